@@ -1,0 +1,13 @@
+#pragma once
+
+// The entry point that the editor library exports for its host. The host
+// resolves it by name at run time and does not link against the library.
+
+class QMainWindow;
+
+#define MORVALE_DRAW_ENTRY_SYMBOL "morvale_draw_main"
+
+extern "C" {
+// Builds the editor into `window` and returns 0; argv[0] is the program.
+using MorvaleDrawEntry = int (*)(QMainWindow* window, int argc, char** argv);
+}

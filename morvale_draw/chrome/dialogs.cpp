@@ -1,0 +1,208 @@
+#include "chrome/dialogs.h"
+
+#include "chrome/theme.h"
+#include "core/async.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<ModalCard> openCard;
+}
+
+ModalCard::ModalCard(const QString& title, QWidget* parent) : QWidget(parent ? parent->window() : nullptr) {
+    setObjectName(QStringLiteral("modalCard"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setAlignment(Qt::AlignCenter);
+    card_ = new QFrame(this);
+    card_->setObjectName(QStringLiteral("dialogCard"));
+    card_->setMinimumWidth(280);
+    card_->setMaximumWidth(560);
+    card_->setStyleSheet(QStringLiteral("#dialogCard { background-color: %1; border-radius: 28px; }")
+                             .arg(theme::surfaceContainerHigh.name()));
+    outer->addWidget(card_);
+
+    content_ = new QVBoxLayout(card_);
+    content_->setContentsMargins(24, 24, 24, 24);
+    content_->setSpacing(16);
+    auto* heading = new QLabel(title, card_);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px;").arg(theme::onSurface.name()));
+    content_->addWidget(heading);
+
+    actions_ = new QHBoxLayout;
+    actions_->setSpacing(8);
+    actions_->addStretch(1);
+
+    if (parentWidget()) {
+        parentWidget()->installEventFilter(this);
+    }
+}
+
+ModalCard* ModalCard::current() {
+    return openCard.data();
+}
+
+void ModalCard::open() {
+    content_->addLayout(actions_);
+    if (QWidget* host = parentWidget()) {
+        setGeometry(host->rect());
+    }
+    openCard = this;
+    show();
+    raise();
+    if (QWidget* first = nextInFocusChain(); first && first != this) {
+        first->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ModalCard::finish(int result) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    result_ = result;
+    if (openCard == this) {
+        openCard = nullptr;
+    }
+    hide();
+    emit finished(result);
+}
+
+void ModalCard::mousePressEvent(QMouseEvent* event) {
+    if (!card_->geometry().contains(event->position().toPoint())) {
+        reject();
+    }
+    event->accept();
+}
+
+void ModalCard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+    }
+    // The card holds the keyboard: nothing typed here reaches the editor.
+    event->accept();
+}
+
+void ModalCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+}
+
+bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QString& cancelLabel,
+                             const QString& acceptLabel, QWidget* parent)
+    : ModalCard(title, parent) {
+    auto* text = new QLabel(body);
+    text->setObjectName(QStringLiteral("dialogBody"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
+    content()->addWidget(text);
+
+    auto* cancel = new QPushButton(cancelLabel);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* accept = new QPushButton(acceptLabel);
+    accept->setObjectName(QStringLiteral("acceptButton"));
+    accept->setProperty("filled", true);
+    actions()->addWidget(cancel);
+    actions()->addWidget(accept);
+    connect(cancel, &QPushButton::clicked, this, &ModalCard::reject);
+    connect(accept, &QPushButton::clicked, this, &ModalCard::accept);
+}
+
+TextDialog::TextDialog(const QString& title, QWidget* parent) : ModalCard(title, parent) {
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("textField"));
+    field_->setMinimumWidth(280);
+    content()->addWidget(field_);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("acceptButton"));
+    actions()->addWidget(cancel);
+    actions()->addWidget(ok);
+    connect(cancel, &QPushButton::clicked, this, &ModalCard::reject);
+    connect(ok, &QPushButton::clicked, this, &ModalCard::accept);
+    connect(field_, &QLineEdit::returnPressed, this, &ModalCard::accept);
+}
+
+QString TextDialog::text() const {
+    return field_->text();
+}
+
+namespace dialogs {
+
+QCoro::Task<int> run(ModalCard* card) {
+    QPointer<ModalCard> guard(card);
+    card->open();
+    const bool finished = co_await async::signalOrDestroyed(card, &ModalCard::finished);
+    if (!finished || !guard) {
+        co_return QDialog::Rejected;
+    }
+    const int result = guard->result();
+    guard->deleteLater();
+    co_return result;
+}
+
+QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                            const QString& suggestedName, const QStringList& extensions) {
+    auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                         : QFileDialog::AnyFile);
+    if (!title.isEmpty()) {
+        dialog->setWindowTitle(title);
+    }
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        patterns << QStringLiteral("*.") + extension;
+    }
+    if (!patterns.isEmpty()) {
+        dialog->setNameFilter(QStringLiteral("%1 (%2)")
+                                  .arg(extensions.join(QLatin1Char('/')).toUpper(), patterns.join(QLatin1Char(' '))));
+    }
+    if (!suggestedName.isEmpty()) {
+        dialog->selectFile(suggestedName);
+    }
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const bool finished = co_await async::signalOrDestroyed(dialog, &QDialog::finished);
+    if (!finished || !guard) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> path;
+    if (guard->result() == QDialog::Accepted && !guard->selectedFiles().isEmpty()) {
+        path = guard->selectedFiles().first();
+    }
+    guard->deleteLater();
+    co_return path;
+}
+
+} // namespace dialogs

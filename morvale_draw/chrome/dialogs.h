@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QFileDialog>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QLineEdit;
+class QFrame;
+class QVBoxLayout;
+class QHBoxLayout;
+
+// A Material-style modal dialog drawn inside the window: a dimming scrim over
+// the whole window with a card in the middle. A click on the scrim or Escape
+// dismisses it (result Rejected). It holds the keyboard while open.
+class ModalCard : public QWidget {
+    Q_OBJECT
+public:
+    ModalCard(const QString& title, QWidget* parent);
+
+    // Shows the card over the parent's window and takes the focus.
+    void open();
+    void accept() { finish(QDialog::Accepted); }
+    void reject() { finish(QDialog::Rejected); }
+    int result() const { return result_; }
+
+    // The one card currently open in this application, if any.
+    static ModalCard* current();
+
+signals:
+    void finished(int result);
+
+protected:
+    QVBoxLayout* content() const { return content_; }
+    QHBoxLayout* actions() const { return actions_; }
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void finish(int result);
+
+    QFrame* card_ = nullptr;
+    QVBoxLayout* content_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+    int result_ = QDialog::Rejected;
+    bool finished_ = false;
+};
+
+// Title, body and two buttons: a plain cancel button and a filled accept button.
+class ConfirmDialog : public ModalCard {
+    Q_OBJECT
+public:
+    ConfirmDialog(const QString& title, const QString& body, const QString& cancelLabel,
+                  const QString& acceptLabel, QWidget* parent);
+};
+
+// One single-line text field with "Cancel" and "OK"; Enter accepts.
+class TextDialog : public ModalCard {
+    Q_OBJECT
+public:
+    TextDialog(const QString& title, QWidget* parent);
+    QString text() const;
+    QLineEdit* field() const { return field_; }
+
+private:
+    QLineEdit* field_ = nullptr;
+};
+
+namespace dialogs {
+// Opens the card and waits until it finishes or is destroyed (Rejected then).
+// The card deletes itself afterwards.
+QCoro::Task<int> run(ModalCard* card);
+
+QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                            const QString& suggestedName, const QStringList& extensions);
+// The chosen path, or none when cancelled or destroyed.
+QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog);
+} // namespace dialogs

@@ -1,0 +1,128 @@
+#include "chrome/editor_screen.h"
+
+#include "chrome/canvas_area.h"
+#include "chrome/dialogs.h"
+#include "chrome/object_panel.h"
+#include "chrome/theme.h"
+#include "chrome/tool_sidebar.h"
+#include "chrome/top_bar.h"
+#include "core/editor_screen_state.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int notificationMilliseconds = 4000;
+}
+
+EditorScreen::EditorScreen(QWidget* parent)
+    : QWidget(parent), state_(new EditorScreenState(this)) {
+    setObjectName(QStringLiteral("editorScreen"));
+    state_->setUi(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    topBar_ = new TopBar(*state_, this);
+    column->addWidget(topBar_);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new ToolSidebar(*state_, this);
+    canvasArea_ = new CanvasArea(*state_, this);
+    objectPanel_ = new ObjectPanel(*state_, this);
+    row->addWidget(sidebar_);
+    row->addWidget(canvasArea_, 1);
+    row->addWidget(objectPanel_);
+    column->addLayout(row, 1);
+
+    notification_ = new QLabel(this);
+    notification_->setObjectName(QStringLiteral("notification"));
+    notification_->setStyleSheet(
+        QStringLiteral("#notification { background-color: %1; color: %2; border-radius: 4px; "
+                       "padding: 14px 16px; font-size: 14px; }")
+            .arg(theme::onSurface.name(), theme::surfaceContainerLow.name()));
+    notification_->hide();
+    notificationTimer_ = new QTimer(this);
+    notificationTimer_->setSingleShot(true);
+    notificationTimer_->setInterval(notificationMilliseconds);
+    connect(notificationTimer_, &QTimer::timeout, notification_, [this] {
+        notification_->hide();
+        notification_->clear();
+    });
+}
+
+EditorScreen::~EditorScreen() {
+    state_->tearDown();
+    state_->setUi(nullptr);
+}
+
+void EditorScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    state_->setUp();
+}
+
+void EditorScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeNotification();
+}
+
+QString EditorScreen::currentNotification() const {
+    return notification_->isVisible() ? notification_->text() : QString();
+}
+
+void EditorScreen::showNotification(const QString& message) {
+    notification_->setText(message);
+    notification_->adjustSize();
+    placeNotification();
+    notification_->show();
+    notification_->raise();
+    notificationTimer_->start();
+}
+
+void EditorScreen::placeNotification() {
+    const int margin = 16;
+    const int maxWidth = std::max(120, width() - 2 * margin);
+    notification_->setMaximumWidth(maxWidth);
+    notification_->adjustSize();
+    notification_->move((width() - notification_->width()) / 2,
+                        height() - notification_->height() - margin);
+}
+
+QCoro::Task<bool> EditorScreen::confirm(QString title, QString body, QString cancelLabel,
+                                        QString acceptLabel) {
+    auto* dialog = new ConfirmDialog(title, body, cancelLabel, acceptLabel, this);
+    co_return (co_await dialogs::run(dialog)) == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
+    auto* dialog = new TextDialog(title, this);
+    QPointer<TextDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->text();
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList extensions) {
+    auto* dialog = dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(),
+                                           extensions);
+    co_return co_await dialogs::runFileDialog(dialog);
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::chooseSavePath(QString title,
+                                                                 QString suggestedName,
+                                                                 QStringList extensions) {
+    auto* dialog =
+        dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName, extensions);
+    co_return co_await dialogs::runFileDialog(dialog);
+}
+
+bool EditorScreen::modalDialogOpen() const {
+    return QApplication::activeModalWidget() != nullptr || ModalCard::current() != nullptr;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/editor_ui.h"
+
+#include <QWidget>
+
+class EditorScreenState;
+class TopBar;
+class ToolSidebar;
+class CanvasArea;
+class ObjectPanel;
+class QLabel;
+class QTimer;
+
+// The editor's only screen: the top bar above a row of the tool sidebar, the
+// canvas area and the object panel, with transient notifications along the
+// bottom. It owns the state object and answers its dialogs.
+class EditorScreen : public QWidget, public EditorUi {
+    Q_OBJECT
+public:
+    explicit EditorScreen(QWidget* parent = nullptr);
+    ~EditorScreen() override;
+
+    EditorScreenState& state() const { return *state_; }
+    TopBar* topBar() const { return topBar_; }
+    ToolSidebar* sidebar() const { return sidebar_; }
+    CanvasArea* canvasArea() const { return canvasArea_; }
+    ObjectPanel* objectPanel() const { return objectPanel_; }
+    // The notification currently shown, or an empty text.
+    QString currentNotification() const;
+
+    // EditorUi
+    void showNotification(const QString& message) override;
+    QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
+                              QString acceptLabel) override;
+    QCoro::Task<std::optional<QString>> askText(QString title) override;
+    QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
+                                                       QStringList extensions) override;
+    bool modalDialogOpen() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeNotification();
+
+    EditorScreenState* state_ = nullptr;
+    TopBar* topBar_ = nullptr;
+    ToolSidebar* sidebar_ = nullptr;
+    CanvasArea* canvasArea_ = nullptr;
+    ObjectPanel* objectPanel_ = nullptr;
+    QLabel* notification_ = nullptr;
+    QTimer* notificationTimer_ = nullptr;
+};

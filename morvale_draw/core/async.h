@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+
+// Waiting helpers. Each wait resumes exactly once: when the awaited signal
+// fires, or when the object is destroyed first, so no coroutine is left
+// suspended forever because its dialog, process or reply went away.
+namespace async {
+
+// Resumes when `signal` of `object` fires or `object` is destroyed. The result
+// tells which: true for the signal, false for destruction (or a null object).
+template <typename Object, typename Signal>
+class SignalOrDestroyed {
+public:
+    SignalOrDestroyed(Object* object, Signal signal) : object_(object), signal_(signal) {}
+
+    bool await_ready() const noexcept { return object_.isNull(); }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto state = std::make_shared<State>();
+        state->handle = handle;
+        state->fired = &fired_;
+        auto finish = [state](bool fired) {
+            if (state->done) {
+                return;
+            }
+            state->done = true;
+            QObject::disconnect(state->signalConnection);
+            QObject::disconnect(state->destroyedConnection);
+            *state->fired = fired;
+            // Resume from the event loop, never inside the emitter's call
+            // stack (or the destructor of the object that went away).
+            QTimer::singleShot(0, [handle = state->handle]() { handle.resume(); });
+        };
+        state->signalConnection = QObject::connect(object_.data(), signal_,
+                                                   [finish](auto&&...) { finish(true); });
+        state->destroyedConnection =
+            QObject::connect(object_.data(), &QObject::destroyed, [finish]() { finish(false); });
+    }
+
+    bool await_resume() const noexcept { return fired_; }
+
+private:
+    struct State {
+        std::coroutine_handle<> handle;
+        bool* fired = nullptr;
+        bool done = false;
+        QMetaObject::Connection signalConnection;
+        QMetaObject::Connection destroyedConnection;
+    };
+
+    QPointer<Object> object_;
+    Signal signal_;
+    bool fired_ = false;
+};
+
+template <typename Object, typename Signal>
+SignalOrDestroyed<Object, Signal> signalOrDestroyed(Object* object, Signal signal) {
+    return SignalOrDestroyed<Object, Signal>(object, signal);
+}
+
+} // namespace async

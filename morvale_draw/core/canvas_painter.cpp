@@ -1,0 +1,140 @@
+#include "core/canvas_painter.h"
+
+#include "core/object_drawing.h"
+#include "core/palette.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace {
+
+constexpr QRgb checkerDark = 0xFF999999;
+constexpr QRgb checkerLight = 0xFFCCCCCC;
+
+QPen strokePen(QRgb color, double width) {
+    QPen pen{QColor::fromRgba(color)};
+    pen.setWidthF(width);
+    pen.setCapStyle(Qt::RoundCap);
+    return pen;
+}
+
+void strokeArrowhead(QPainter& canvas, QPointF tail, QPointF tip, double width) {
+    const auto [b1, b2] = arrowBarbs(tail, tip, width);
+    canvas.drawLine(tip, b1);
+    canvas.drawLine(tip, b2);
+}
+
+void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, QRgb color,
+                 double width) {
+    canvas.setPen(strokePen(color, width));
+    canvas.setBrush(Qt::NoBrush);
+    switch (type) {
+    case ObjectType::line:
+        canvas.drawLine(start, end);
+        break;
+    case ObjectType::arrow:
+        canvas.drawLine(start, end);
+        strokeArrowhead(canvas, start, end, width);
+        break;
+    case ObjectType::rectangle:
+        canvas.drawRect(Edges::fromPoints(start, end).toRectF());
+        break;
+    case ObjectType::text:
+    case ObjectType::image:
+        break;
+    }
+}
+
+} // namespace
+
+void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
+    constexpr int cell = 10;
+    canvas.save();
+    canvas.setPen(Qt::NoPen);
+    for (int y = 0; y < size.height(); y += cell) {
+        for (int x = 0; x < size.width(); x += cell) {
+            const bool odd = ((x / cell) + (y / cell)) % 2 == 1;
+            canvas.fillRect(QRect(x, y, cell, cell), QColor::fromRgba(odd ? checkerDark : checkerLight));
+        }
+    }
+    canvas.restore();
+}
+
+void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
+    switch (object.type) {
+    case ObjectType::line:
+    case ObjectType::arrow:
+    case ObjectType::rectangle:
+        strokeShape(canvas, object.type, object.start, object.end, object.color, object.size);
+        break;
+    case ObjectType::text:
+        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color));
+        break;
+    case ObjectType::image:
+        if (!object.uiImage.isNull()) {
+            canvas.save();
+            canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            canvas.drawImage(Edges::fromPoints(object.start, object.end).toRectF(), object.uiImage,
+                             QRectF(object.uiImage.rect()));
+            canvas.restore();
+        }
+        break;
+    }
+}
+
+void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& object) {
+    const QColor blue = QColor::fromRgba(palette::blue);
+    canvas.setBrush(Qt::NoBrush);
+    QPen outline(blue);
+    outline.setWidthF(1);
+    canvas.setPen(outline);
+    canvas.drawRect(object.boundingRect().toRectF());
+
+    QPen handleBorder(Qt::white);
+    handleBorder.setWidthF(1.5);
+    for (const QPointF point : {object.start, object.end}) {
+        const QRectF square(point - QPointF(5, 5), point + QPointF(5, 5));
+        canvas.fillRect(square, blue);
+        canvas.setPen(handleBorder);
+        canvas.drawRect(square);
+    }
+}
+
+void CanvasPainter::paint(QPainter& canvas, QSize size) const {
+    canvas.save();
+    paintCheckerboard(canvas, size);
+
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(QPointF(0, 0), image);
+
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    for (const DrawObjectPtr& object : objects) {
+        paintObject(canvas, *object);
+        if (selectedId && object->id == *selectedId) {
+            paintSelectionMarks(canvas, *object);
+        }
+    }
+
+    if (previewTool && dragStart && dragCurrent) {
+        const ObjectType type = *previewTool == Tool::line    ? ObjectType::line
+                                : *previewTool == Tool::arrow ? ObjectType::arrow
+                                                              : ObjectType::rectangle;
+        if (isShapeTool(*previewTool)) {
+            strokeShape(canvas, type, *dragStart, *dragCurrent, color, strokeWidth);
+        }
+    }
+
+    if (brushCursor && brushRadius > 0) {
+        const double z = zoom > 0 ? zoom : 1.0;
+        canvas.setBrush(Qt::NoBrush);
+        QPen outer(Qt::black);
+        outer.setWidthF(2.5 / z);
+        canvas.setPen(outer);
+        canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
+        QPen inner(Qt::white);
+        inner.setWidthF(1.0 / z);
+        canvas.setPen(inner);
+        canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
+    }
+    canvas.restore();
+}

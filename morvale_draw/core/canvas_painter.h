@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/draw_object.h"
+#include "core/tool.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRgb>
+#include <QSize>
+#include <optional>
+
+class QPainter;
+
+// Paints the canvas in image coordinates (one unit per background pixel): the
+// checkerboard, the background, every object with the selection marks right
+// after the selected one, the shape preview and the brush outline. It is made
+// anew for every repaint from the editor's current values and keeps nothing.
+// Nothing is clipped to the image; the caller's clip decides.
+struct CanvasPainter {
+    const QImage& image;
+    const ObjectList& objects;
+    std::optional<qint64> selectedId;
+    std::optional<Tool> previewTool;
+    std::optional<QPointF> dragStart;
+    std::optional<QPointF> dragCurrent;
+    QRgb color;
+    double strokeWidth;
+    std::optional<QPointF> brushCursor;
+    double brushRadius;
+    double zoom;
+
+    void paint(QPainter& canvas, QSize size) const;
+
+    static void paintCheckerboard(QPainter& canvas, QSize size);
+    static void paintObject(QPainter& canvas, const DrawObject& object);
+    static void paintSelectionMarks(QPainter& canvas, const DrawObject& object);
+};

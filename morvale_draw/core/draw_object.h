@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/geometry.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QRgb>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+enum class ObjectType { line, arrow, rectangle, text, image };
+
+// Next id handed to a new DrawObject; one counter for the whole process, never
+// reused within a run.
+extern qint64 nextObjectId;
+
+// One vector object over the background. Objects are held by shared pointer:
+// the live list, history entries and running operations may all refer to one.
+class DrawObject {
+public:
+    DrawObject(ObjectType type, QPointF start, QPointF end, QRgb color, double size,
+               QString text = {}, std::optional<QByteArray> imageBytes = std::nullopt);
+
+    DrawObject(const DrawObject&) = delete;
+    DrawObject& operator=(const DrawObject&) = delete;
+
+    qint64 id;
+    ObjectType type;
+    QPointF start;
+    QPointF end;
+    QRgb color;
+    double size;
+    QString text;
+    // Encoded picture of an image object; shared (not copied) with clones.
+    std::optional<QByteArray> imageBytes;
+    // Decoded imageBytes, filled by getUiImage; a null image means not decoded.
+    QImage uiImage;
+
+    Edges boundingRect() const;
+    bool hitTest(QPointF point) const;
+    void move(QPointF delta);
+    std::shared_ptr<DrawObject> clone() const;
+    QString autoName() const;
+
+    // The decoded picture, decoding imageBytes on first use. A null image when
+    // there are no bytes; throws EditorError when the bytes do not decode.
+    QImage getUiImage();
+};
+
+using DrawObjectPtr = std::shared_ptr<DrawObject>;
+using ObjectList = std::vector<DrawObjectPtr>;
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b);
+QString colorName(QRgb color);

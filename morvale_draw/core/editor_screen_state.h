@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/draw_object.h"
+#include "core/palette.h"
+#include "core/tool.h"
+#include "core/undo_entry.h"
+#include "core/view_transform.h"
+#include "raster/raster.h"
+
+#include <QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EditorUi;
+class QKeyEvent;
+
+// The whole document and every editing setting, and every operation on them.
+// Operations change fields together and then call rebuild() once; the screen's
+// regions re-read the fields on changed(). Widgets never keep state of their
+// own. Everything runs on the UI thread; coroutine operations re-check
+// stillAttached() after every wait.
+class EditorScreenState : public QObject {
+    Q_OBJECT
+public:
+    explicit EditorScreenState(QObject* parent = nullptr);
+    ~EditorScreenState() override;
+
+    // ---- Document and settings. Optional fields hold no value when absent;
+    // the two QImage fields use a null image for "none".
+    std::optional<QString> filePath;
+    std::optional<Raster> baseImage;
+    QImage displayImage;
+    ObjectList objects;
+    std::optional<qint64> selectedId;
+    std::vector<UndoEntry> undoStack;
+    std::vector<UndoEntry> redoStack;
+    Tool tool = Tool::select;
+    double brushSize = 30.0;
+    double blurStrength = 10.0;
+    QRgb color = palette::red;
+    int pixelSize = 10;
+    double strokeWidth = 3.0;
+    std::optional<QPointF> lastBrushPoint;
+    bool unsavedChanges = false;
+    std::optional<QPointF> dragStart;
+    std::optional<QPointF> dragCurrent;
+    std::optional<QPointF> dragAnchor;
+    std::optional<QString> activeHandle;
+    std::optional<QString> apiKey;
+    QString aiModel = QStringLiteral("gpt-image-1-mini");
+    QString aiQuality = QStringLiteral("low");
+    bool generating = false;
+    double sessionCost = 0.0;
+    // Owned; released at tear-down.
+    std::unique_ptr<ViewTransform> viewTransform = std::make_unique<ViewTransform>();
+    double zoom = 1.0;
+    std::optional<QSizeF> viewportSize;
+    bool pendingFit = false;
+    std::optional<QPointF> hoverPosition;
+    bool rebuildScheduled = false;
+    bool rebuildInProgress = false;
+
+    // ---- Shell and lifecycle.
+    // The screen that answers dialogs and shows notifications; may be null.
+    void setUi(EditorUi* ui) { ui_ = ui; }
+    EditorUi* ui() const { return ui_; }
+
+    // Run once when the screen is first attached, and once when it goes away.
+    void setUp();
+    void tearDown();
+    bool attached() const { return attached_; }
+
+    // Asks every region of the screen to re-read the fields.
+    void rebuild();
+
+    // The object whose id is selectedId, or null.
+    DrawObjectPtr selectedObject() const;
+
+    // Callbacks that run once after the next frame of the canvas has been
+    // drawn. Queuing one does not itself ask for a frame.
+    void addPostFrameCallback(std::function<void()> callback);
+    // Called by the canvas when a frame has been drawn.
+    void frameDrawn();
+
+    // Shows a transient notification when a screen is attached.
+    void notify(const QString& message);
+
+    // ---- Pointer tools.
+    void onTapUp(QPointF position);
+    QCoro::Task<> onTextTap(QPointF position);
+    QCoro::Task<std::optional<QString>> showTextDialog();
+    void onPanStart(QPointF position);
+    void onPanUpdate(QPointF position);
+    void onPanEnd();
+    void createShapeObject();
+    // Whether Shift is held, read at each drag update.
+    std::function<bool()> shiftHeld;
+
+    // ---- History and object order.
+    UndoEntry captureState() const;
+    void pushUndo();
+    QCoro::Task<> undo();
+    QCoro::Task<> redo();
+    QCoro::Task<> restoreState(UndoEntry entry);
+    void deleteSelected();
+    void moveSelectedToBack();
+    void moveSelectedToFront();
+
+    // ---- Viewport and zoom. Points are in canvas-area coordinates.
+    void zoomIn();
+    void zoomOut();
+    void zoomActual();
+    void fitToWindow();
+    void zoomCentered(double target);
+    void zoomAround(QPointF point, double target);
+    std::optional<QPointF> cursorViewport() const;
+    bool imageOverflows() const;
+    void onZoomChanged();
+    // The canvas area reports each layout with its size.
+    void onCanvasLayout(QSizeF size);
+
+    // ---- Keyboard. True when the event was handled.
+    bool handleKeyEvent(const QKeyEvent& event);
+
+    // ---- Display image pipeline.
+    QCoro::Task<> rebuildDisplay();
+    void scheduleDisplayRebuild();
+    void rebuildDisplaySync();
+
+    // ---- Brushes.
+    void applyBrushAt(QPointF point);
+
+    // ---- Rasterising.
+    void flattenSelected();
+
+    // ---- Documents.
+    QCoro::Task<> newCanvas();
+    void clearCanvas();
+    QCoro::Task<> openFile();
+    QCoro::Task<bool> openPath(QString path);
+    QCoro::Task<> saveFile();
+    QCoro::Task<> saveTo(QString path);
+
+    // ---- Chrome helpers.
+    bool usesColor() const;
+    QString backgroundLabel() const;
+
+signals:
+    // The screen must be rebuilt from the fields.
+    void changed();
+
+private:
+    EditorUi* ui_ = nullptr;
+    bool attached_ = false;
+    bool setUpDone_ = false;
+    bool tornDown_ = false;
+    std::vector<std::function<void()>> postFrameCallbacks_;
+};
+
+// After a wait inside an operation: the state still exists and its screen is
+// still shown.
+inline bool stillAttached(const QPointer<EditorScreenState>& state) {
+    return state && state->attached();
+}

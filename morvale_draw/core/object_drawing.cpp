@@ -1,0 +1,32 @@
+#include "core/object_drawing.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+QFont textObjectFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(48);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color) {
+    painter.save();
+    painter.setFont(textObjectFont());
+    painter.setPen(color);
+    painter.setBrush(Qt::NoBrush);
+    const QFontMetricsF metrics(painter.font());
+    painter.drawText(topLeft + QPointF(0, metrics.ascent()), text);
+    painter.restore();
+}
+
+std::pair<QPointF, QPointF> arrowBarbs(QPointF tail, QPointF tip, double width) {
+    const double theta = std::atan2(tip.y() - tail.y(), tip.x() - tail.x());
+    const double length = std::max(5.0 * width, 15.0);
+    const QPointF b1(tip.x() - length * std::cos(theta - 0.5), tip.y() - length * std::sin(theta - 0.5));
+    const QPointF b2(tip.x() - length * std::cos(theta + 0.5), tip.y() - length * std::sin(theta + 0.5));
+    return {b1, b2};
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The current pointer tool. The order is relied on: shape tools and brush
+// tools form contiguous runs.
+enum class Tool { select, line, arrow, rectangle, text, draw, blur, pixelate, erase };
+
+constexpr bool isShapeTool(Tool tool) {
+    return tool == Tool::line || tool == Tool::arrow || tool == Tool::rectangle;
+}
+
+constexpr bool isBrushTool(Tool tool) {
+    return tool == Tool::draw || tool == Tool::blur || tool == Tool::pixelate ||
+           tool == Tool::erase;
+}

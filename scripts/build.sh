@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds with clang++ (g++ 12 miscompiles some co_await
+# temporaries). Usage: scripts/build.sh BUILD_DIR BUILD_TYPE [cmake options...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:?build directory}
+build_type=${2:?build type}
+shift 2
+
+cmake -S "$root" -B "$build_dir" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE="$build_type" "$@"
+cmake --build "$build_dir" --parallel "$(nproc)"

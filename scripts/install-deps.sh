@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Run as root; it does nothing when everything is already there.
+set -euo pipefail
+
+packages=(
+    clang cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6
+    qcoro-qt6-dev qtkeychain-qt6-dev
+    libpng-dev libdeflate-dev libbenchmark-dev
+    fonts-material-design-icons-iconfont fonts-dejavu-core
+    xvfb xauth xdotool x11-utils imagemagick
+    dbus dbus-x11 gnome-keyring
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/editor_ui.h"
+
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+// Answers the editor's dialogs from queued answers, records what it was asked
+// and the notifications shown. An empty queue answers "cancelled".
+class FakeEditorUi : public EditorUi {
+public:
+    QStringList notifications;
+    QStringList questions; // titles of the dialogs asked, in order
+
+    std::deque<bool> confirmAnswers;
+    std::deque<std::optional<QString>> textAnswers;
+    std::deque<std::optional<QString>> openPathAnswers;
+    std::deque<std::optional<QString>> savePathAnswers;
+    bool modalOpen = false;
+
+    // Parameters of the last file dialogs.
+    QStringList lastOpenExtensions;
+    QString lastSaveTitle;
+    QString lastSaveSuggestedName;
+    QStringList lastSaveExtensions;
+
+    void showNotification(const QString& message) override { notifications << message; }
+
+    QCoro::Task<bool> confirm(QString title, QString body, QString, QString) override {
+        questions << title;
+        lastConfirmBody = body;
+        co_return take(confirmAnswers, false);
+    }
+
+    QCoro::Task<std::optional<QString>> askText(QString title) override {
+        questions << title;
+        co_return take(textAnswers, std::optional<QString>());
+    }
+
+    QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override {
+        questions << QStringLiteral("open");
+        lastOpenExtensions = extensions;
+        co_return take(openPathAnswers, std::optional<QString>());
+    }
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
+                                                       QStringList extensions) override {
+        questions << title;
+        lastSaveTitle = title;
+        lastSaveSuggestedName = suggestedName;
+        lastSaveExtensions = extensions;
+        co_return take(savePathAnswers, std::optional<QString>());
+    }
+
+    bool modalDialogOpen() const override { return modalOpen; }
+
+    QString lastConfirmBody;
+
+private:
+    template <typename T> static T take(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) {
+            return fallback;
+        }
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};

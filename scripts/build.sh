@@ -7,7 +7,12 @@ build_dir=${1:?build directory}
 build_type=${2:?build type}
 shift 2
 
-cmake -S "$root" -B "$build_dir" -G Ninja \
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE="$build_type" "$@"
 cmake --build "$build_dir" --parallel "$(nproc)"

@@ -48,3 +48,7 @@ void EditorScreenState::rebuildDisplaySync() {
         rebuild();
     }
 }
+
+void EditorScreenState::markRasterDirty(const QRect& area) {
+    rasterDirtyArea = rasterDirtyArea ? rasterDirtyArea->united(area) : area;
+}

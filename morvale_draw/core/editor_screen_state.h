@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -134,6 +135,11 @@ public:
     QCoro::Task<> rebuildDisplay();
     void scheduleDisplayRebuild();
     void rebuildDisplaySync();
+    // Brushes report the raster area they changed, so the per-frame update
+    // can convert only that area. Without a report the whole raster counts.
+    void markRasterDirty(const QRect& area);
+    // Union of the areas reported since the display was last brought level.
+    std::optional<QRect> rasterDirtyArea;
 
     // ---- Brushes.
     void applyBrushAt(QPointF point);

@@ -3,10 +3,9 @@
 #include "core/editor_screen_state.h"
 #include "raster/brushes.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QImage>
 #include <QString>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 

@@ -281,9 +281,8 @@ QRect applyBlur(Raster& raster, int cx, int cy, int r, int k, BlurScratch& scrat
     if (k <= 0) {
         return {};
     }
-    const Square region{
-        clipped(qint64(cx) - r - k, qint64(cx) + r + k, raster.width()),
-        clipped(qint64(cy) - r - k, qint64(cy) + r + k, raster.height())};
+    const Square region{clipped(qint64(cx) - r - k, qint64(cx) + r + k, raster.width()),
+                        clipped(qint64(cy) - r - k, qint64(cy) + r + k, raster.height())};
     const Square disc = discSquare(raster, cx, cy, r);
     if (region.empty() || disc.empty()) {
         return {};

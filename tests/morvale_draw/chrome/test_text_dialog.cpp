@@ -97,18 +97,18 @@ void TestTextDialog::answers_data() {
         return std::optional<QString>(QString::fromUtf8(value));
     };
     QTest::newRow("Enter") << QStringLiteral("Hello") << Finish::enter << text("Hello");
-    QTest::newRow("Enter on the keypad") << QStringLiteral("Hi") << Finish::keypadEnter
-                                         << text("Hi");
+    QTest::newRow("Enter on the keypad")
+        << QStringLiteral("Hi") << Finish::keypadEnter << text("Hi");
     QTest::newRow("OK") << QStringLiteral("Label 1") << Finish::okButton << text("Label 1");
-    QTest::newRow("blanks are kept") << QStringLiteral("  a  ") << Finish::okButton
-                                     << text("  a  ");
+    QTest::newRow("blanks are kept")
+        << QStringLiteral("  a  ") << Finish::okButton << text("  a  ");
     QTest::newRow("OK with nothing typed") << QString() << Finish::okButton << text("");
     QTest::newRow("Cancel") << QStringLiteral("Hello") << Finish::cancelButton
                             << std::optional<QString>();
     QTest::newRow("Escape") << QStringLiteral("Hello") << Finish::escape
                             << std::optional<QString>();
-    QTest::newRow("click outside the card") << QStringLiteral("Hello") << Finish::scrimClick
-                                            << std::optional<QString>();
+    QTest::newRow("click outside the card")
+        << QStringLiteral("Hello") << Finish::scrimClick << std::optional<QString>();
 }
 
 void TestTextDialog::answers() {

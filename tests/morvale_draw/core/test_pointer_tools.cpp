@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <chrono>
 #include <memory>
 
@@ -22,8 +21,9 @@ Raster noiseRaster(int width, int height, quint32 seed, int channels = 4) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)});
+            raster.setPixel(x, y,
+                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                             std::uint8_t(v >> 24)});
         }
     }
     return raster;
@@ -50,8 +50,8 @@ struct Editor {
 
     DrawObjectPtr add(ObjectType type, QPointF start, QPointF end, double size = 3,
                       QString text = {}) {
-        auto object = std::make_shared<DrawObject>(type, start, end, palette::green, size,
-                                                   std::move(text));
+        auto object =
+            std::make_shared<DrawObject>(type, start, end, palette::green, size, std::move(text));
         state.objects.push_back(object);
         return object;
     }
@@ -362,14 +362,14 @@ void TestPointerTools::shiftSnapsTheDraggedEndpoint_data() {
     QTest::addColumn<QPointF>("pointer");
     QTest::addColumn<QPointF>("expectedEnd");
     // The object runs from (100, 100) to (300, 200); its end is dragged.
-    QTest::newRow("image becomes square") << ObjectType::image << QPointF(340, 220)
-                                          << QPointF(340, 340);
+    QTest::newRow("image becomes square")
+        << ObjectType::image << QPointF(340, 220) << QPointF(340, 340);
     QTest::newRow("up and left of the fixed corner")
         << ObjectType::image << QPointF(40, 70) << QPointF(40, 40);
     QTest::newRow("rectangle, taller than wide")
         << ObjectType::rectangle << QPointF(130, 300) << QPointF(300, 300);
-    QTest::newRow("line at 45 degrees") << ObjectType::line << QPointF(250, 90)
-                                        << QPointF(250, -50);
+    QTest::newRow("line at 45 degrees")
+        << ObjectType::line << QPointF(250, 90) << QPointF(250, -50);
     QTest::newRow("right on the fixed point's row")
         << ObjectType::arrow << QPointF(160, 100) << QPointF(160, 160);
 }
@@ -413,10 +413,10 @@ void TestPointerTools::shapeDragMakesOneObjectAtTheEnd_data() {
     QTest::addColumn<ObjectType>("type");
     QTest::addColumn<QList<QPointF>>("updates");
     QTest::addColumn<QPointF>("expectedEnd");
-    QTest::newRow("line") << Tool::line << ObjectType::line
-                          << QList<QPointF>{{20, 25}, {30.5, 31}} << QPointF(30.5, 31);
-    QTest::newRow("arrow, a few pixels") << Tool::arrow << ObjectType::arrow
-                                         << QList<QPointF>{{11, 12}} << QPointF(11, 12);
+    QTest::newRow("line") << Tool::line << ObjectType::line << QList<QPointF>{{20, 25}, {30.5, 31}}
+                          << QPointF(30.5, 31);
+    QTest::newRow("arrow, a few pixels")
+        << Tool::arrow << ObjectType::arrow << QList<QPointF>{{11, 12}} << QPointF(11, 12);
     QTest::newRow("rectangle") << Tool::rectangle << ObjectType::rectangle
                                << QList<QPointF>{{300, 5}, {250, 200}} << QPointF(250, 200);
     QTest::newRow("no update leaves both points together")
@@ -568,8 +568,9 @@ void TestPointerTools::brushStrokeHistoryAndDisplay() {
     // The full display rebuild shows the stroke.
     QTRY_VERIFY(!editor.state.displayImage.isNull());
     const QImage shown = editor.state.displayImage.convertToFormat(QImage::Format_RGBA8888);
-    QCOMPARE(shown.pixelColor(90, 70),
-             editor.state.baseImage->image().convertToFormat(QImage::Format_RGBA8888).pixelColor(90, 70));
+    QCOMPARE(shown.pixelColor(90, 70), editor.state.baseImage->image()
+                                           .convertToFormat(QImage::Format_RGBA8888)
+                                           .pixelColor(90, 70));
     QCOMPARE(editor.state.undoStack.size(), std::size_t(1));
 }
 

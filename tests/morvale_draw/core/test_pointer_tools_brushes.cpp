@@ -17,8 +17,9 @@ Raster noiseRaster(int width, int height, int channels, quint32 seed) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)});
+            raster.setPixel(x, y,
+                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                             std::uint8_t(v >> 24)});
         }
     }
     return raster;
@@ -126,7 +127,7 @@ void TestBrushApplication::eachToolAppliesItsBrushWithItsSettings() {
     QFETCH(int, channels);
     Editor editor(noiseRaster(90, 70, channels, 21));
     editor.state.tool = tool;
-    editor.state.brushSize = 25;   // r 13
+    editor.state.brushSize = 25;     // r 13
     editor.state.blurStrength = 2.5; // k 3
     editor.state.pixelSize = 7;
     editor.state.color = qRgba(1, 2, 3, 200);
@@ -164,7 +165,8 @@ void TestBrushApplication::dabReportsItsAreaAndWaitsForTheNextFrame() {
 
     QVERIFY(editor.state.unsavedChanges);
     // The whole blocks the disc touched, cut at the raster's edge.
-    QCOMPARE(editor.state.rasterDirtyArea, std::optional<QRect>(QRect(QPoint(60, 0), QPoint(79, 9))));
+    QCOMPARE(editor.state.rasterDirtyArea,
+             std::optional<QRect>(QRect(QPoint(60, 0), QPoint(79, 9))));
     QVERIFY(editor.state.rebuildScheduled);
     QCOMPARE(rebuilds.count(), 0);
     const Raster& raster = *editor.state.baseImage;

@@ -3,7 +3,6 @@
 
 #include <QRandomGenerator>
 #include <QTest>
-
 #include <array>
 #include <vector>
 
@@ -15,8 +14,9 @@ Raster noiseRaster(int width, int height, int channels, quint32 seed) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)});
+            raster.setPixel(x, y,
+                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                             std::uint8_t(v >> 24)});
         }
     }
     return raster;
@@ -27,8 +27,9 @@ Raster gradientRaster(int width, int height, int channels) {
     Raster raster(width, height, channels);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            raster.setPixel(x, y, {std::uint8_t(x * 3), std::uint8_t(y * 5), std::uint8_t(x + y),
-                                   std::uint8_t(200 + (x % 7))});
+            raster.setPixel(x, y,
+                            {std::uint8_t(x * 3), std::uint8_t(y * 5), std::uint8_t(x + y),
+                             std::uint8_t(200 + (x % 7))});
         }
     }
     return raster;
@@ -54,8 +55,8 @@ std::vector<QPoint> differences(const Raster& a, const Raster& b) {
 }
 
 QByteArray describe(const Rgba& p) {
-    return QByteArray::number(p.r) + ',' + QByteArray::number(p.g) + ',' +
-           QByteArray::number(p.b) + ',' + QByteArray::number(p.a);
+    return QByteArray::number(p.r) + ',' + QByteArray::number(p.g) + ',' + QByteArray::number(p.b) +
+           ',' + QByteArray::number(p.a);
 }
 
 bool sameRasters(const Raster& actual, const Raster& expected) {
@@ -242,7 +243,8 @@ void TestBrushes::drawAndEraseCoverExactlyTheDisc() {
         for (int x = 0; x < raster.width(); ++x) {
             const bool painted = !(raster.pixel(x, y) == before.pixel(x, y));
             if (painted != inDisc(x, y, cx, cy, r)) {
-                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) painted: %3").arg(x).arg(y).arg(painted)));
+                QFAIL(qPrintable(
+                    QStringLiteral("pixel (%1, %2) painted: %3").arg(x).arg(y).arg(painted)));
             }
         }
     }
@@ -264,10 +266,10 @@ void TestBrushes::drawReplacesWithTheColourChannels_data() {
     QTest::addColumn<int>("a");
     QTest::newRow("palette blue") << palette::blue << 4 << 33 << 150 << 243 << 255;
     QTest::newRow("palette red") << palette::red << 4 << 244 << 67 << 54 << 255;
-    QTest::newRow("half transparent replaces, no blending") << qRgba(10, 20, 30, 128) << 4 << 10
-                                                            << 20 << 30 << 128;
-    QTest::newRow("three channels ignore alpha") << qRgba(10, 20, 30, 128) << 3 << 10 << 20 << 30
-                                                 << 255;
+    QTest::newRow("half transparent replaces, no blending")
+        << qRgba(10, 20, 30, 128) << 4 << 10 << 20 << 30 << 128;
+    QTest::newRow("three channels ignore alpha")
+        << qRgba(10, 20, 30, 128) << 3 << 10 << 20 << 30 << 255;
 }
 
 void TestBrushes::drawReplacesWithTheColourChannels() {
@@ -315,7 +317,8 @@ void TestBrushes::brushAtOriginChangesOnlyTheQuarterDisc() {
     QCOMPARE(changed, QRect(0, 0, r + 1, r + 1));
     const std::vector<QPoint> diff = differences(raster, before);
     for (const QPoint& p : diff) {
-        QVERIFY2(inDisc(p.x(), p.y(), 0, 0, r), qPrintable(QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y())));
+        QVERIFY2(inDisc(p.x(), p.y(), 0, 0, r),
+                 qPrintable(QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y())));
     }
     if (brush != Brush::blur) {
         int quarter = 0;
@@ -334,9 +337,9 @@ void TestBrushes::brushOutsideTheRasterChangesNothing_data() {
     QTest::addColumn<Brush>("brush");
     QTest::addColumn<QPoint>("centre");
     const QList<QPair<const char*, Brush>> brushes = {{"draw", Brush::draw},
-                                                       {"erase", Brush::erase},
-                                                       {"blur", Brush::blur},
-                                                       {"pixelate", Brush::pixelate}};
+                                                      {"erase", Brush::erase},
+                                                      {"blur", Brush::blur},
+                                                      {"pixelate", Brush::pixelate}};
     for (const auto& [name, brush] : brushes) {
         QTest::addRow("%s left", name) << brush << QPoint(-11, 20);
         QTest::addRow("%s below", name) << brush << QPoint(20, 40 + 10 + 1);
@@ -428,7 +431,8 @@ void TestBrushes::pixelateMatchesTheBlockRule() {
     const QRect changed = applyPixelate(raster, cx, cy, r, s);
     referencePixelate(expected, cx, cy, r, s);
     QVERIFY(sameRasters(raster, expected));
-    for (const QPoint& p : differences(expected, noiseRaster(99, 80, channels, quint32(cx * 131 + cy)))) {
+    for (const QPoint& p :
+         differences(expected, noiseRaster(99, 80, channels, quint32(cx * 131 + cy)))) {
         QVERIFY(changed.contains(p));
     }
 }
@@ -439,15 +443,15 @@ void TestBrushes::blurByHand() {
     QCOMPARE(applyBlur(raster, 2, 0, 1, 1), QRect(1, 0, 3, 1));
     // Windows of three samples, cut to two at the region's ends; only the disc
     // (x = 1..3) is written.
-    const std::vector<Rgba> once = {{0, 0, 0, 255}, {33, 30, 0, 255}, {33, 30, 0, 255},
-                                    {33, 30, 0, 255}, {0, 0, 0, 255}};
+    const std::vector<Rgba> once = {
+        {0, 0, 0, 255}, {33, 30, 0, 255}, {33, 30, 0, 255}, {33, 30, 0, 255}, {0, 0, 0, 255}};
     for (int x = 0; x < 5; ++x) {
         QCOMPARE(raster.pixel(x, 0), once[std::size_t(x)]);
     }
     // A second dab at the same point blurs again.
     applyBlur(raster, 2, 0, 1, 1);
-    const std::vector<Rgba> twice = {{0, 0, 0, 255}, {22, 20, 0, 255}, {33, 30, 0, 255},
-                                     {22, 20, 0, 255}, {0, 0, 0, 255}};
+    const std::vector<Rgba> twice = {
+        {0, 0, 0, 255}, {22, 20, 0, 255}, {33, 30, 0, 255}, {22, 20, 0, 255}, {0, 0, 0, 255}};
     for (int x = 0; x < 5; ++x) {
         QCOMPARE(raster.pixel(x, 0), twice[std::size_t(x)]);
     }

@@ -1,31 +1,51 @@
 #include "chrome/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
+// The fonts live in a resource of this static library; naming it here keeps
+// the linker from dropping it.
+static void initFontResources() {
+    Q_INIT_RESOURCE(morvale_draw_fonts);
+}
+
 namespace theme {
 namespace {
 
-QString iconFamily() {
-    static const QString family = [] {
-        const QStringList candidates{
-            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
-                           "MaterialIcons-Regular.ttf"),
-        };
-        for (const QString& path : candidates) {
-            const int id = QFontDatabase::addApplicationFont(path);
-            if (id >= 0) {
-                const QStringList families = QFontDatabase::applicationFontFamilies(id);
-                if (!families.isEmpty()) {
-                    return families.first();
-                }
-            }
+QString loadFamily(const QString& resourcePath, const QString& fallback) {
+    initFontResources();
+    const int id = QFontDatabase::addApplicationFont(resourcePath);
+    if (id >= 0) {
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) {
+            return families.first();
         }
-        return QStringLiteral("Material Icons");
-    }();
+    }
+    return fallback;
+}
+
+const QString& filledFamily() {
+    static const QString family = loadFamily(QStringLiteral(":/fonts/material-icons.woff2"),
+                                             QStringLiteral("Material Icons"));
     return family;
+}
+
+const QString& outlinedFamily() {
+    static const QString family =
+        loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"),
+                   QStringLiteral("Material Icons Outlined"));
+    return family;
+}
+
+QFont glyphFont(const QString& family, int pixelSize) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    // A missing ligature must not borrow letters from another font.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
 }
 
 QPalette darkPalette() {
@@ -41,8 +61,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::Button, surfaceContainerHigh);
     p.setColor(QPalette::ButtonText, onSurface);
     p.setColor(QPalette::BrightText, error);
-    p.setColor(QPalette::Highlight, secondaryContainer);
-    p.setColor(QPalette::HighlightedText, onSurface);
+    p.setColor(QPalette::Highlight, selection);
+    p.setColor(QPalette::HighlightedText, onSecondaryContainer);
     p.setColor(QPalette::Link, primary);
     p.setColor(QPalette::Light, surfaceContainerHighest);
     p.setColor(QPalette::Midlight, surfaceContainerHigh);
@@ -50,9 +70,7 @@ QPalette darkPalette() {
     p.setColor(QPalette::Dark, surfaceContainerLow);
     p.setColor(QPalette::Shadow, Qt::black);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        QColor dimmed = onSurface;
-        dimmed.setAlphaF(0.38);
-        p.setColor(QPalette::Disabled, role, dimmed);
+        p.setColor(QPalette::Disabled, role, withOpacity(onSurface, 0.38));
     }
     return p;
 }
@@ -68,8 +86,10 @@ QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
 QPushButton[filled="true"] { color: %7; background-color: %6; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }
 QScrollBar:vertical, QScrollBar:horizontal { background: transparent; border: none; width: 8px; height: 8px; }
-QScrollBar::handle { background: %5; border-radius: 4px; min-height: 24px; min-width: 24px; }
+QScrollBar::handle { background: rgba(202, 196, 208, 0.35); border-radius: 4px; min-height: 24px; min-width: 24px; }
+QScrollBar::handle:hover { background: rgba(202, 196, 208, 0.55); }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )")
         .arg(onSurface.name(), surfaceContainerHighest.name(), surfaceContainerHigh.name(),
              surfaceContainerHighest.name(), outline.name(), primary.name(), onPrimary.name());
@@ -77,8 +97,14 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 
 } // namespace
 
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
 void apply(QApplication& app) {
-    iconFamily();
+    filledFamily();
+    outlinedFamily();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         app.setStyle(fusion);
     }
@@ -87,9 +113,17 @@ void apply(QApplication& app) {
 }
 
 QFont iconFont(int pixelSize) {
-    QFont font(iconFamily());
+    return glyphFont(filledFamily(), pixelSize);
+}
+
+QFont outlinedIconFont(int pixelSize) {
+    return glyphFont(outlinedFamily(), pixelSize);
+}
+
+QFont textFont(int pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoFontMerging);
+    font.setWeight(weight);
     return font;
 }
 

@@ -11,11 +11,13 @@ class IconButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString glyph READ glyph)
     Q_PROPERTY(bool active READ isActive)
+    Q_PROPERTY(bool outlined READ isOutlined)
 public:
     IconButton(QString glyph, int iconPixels, int boxPixels, QWidget* parent = nullptr);
 
     QString glyph() const { return glyph_; }
     // Draw the glyph from the outlined icon set.
+    bool isOutlined() const { return outlined_; }
     void setOutlined(bool outlined);
     // The look of the chosen tool: tinted background, border and icon.
     bool isActive() const { return active_; }

@@ -271,6 +271,8 @@ void ObjectPanel::refreshList() {
                         [s](qint64 id) { s->selectFromList(id); });
             }
             list_->insertWidget(static_cast<int>(index), tile);
+            // A layout shows new children only later, from the event loop.
+            tile->show();
         }
         shownOrder_ = std::move(order);
     }

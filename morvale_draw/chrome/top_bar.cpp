@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int scrollBarHeight = 8;
 constexpr int gapWidth = 8;
 constexpr int dividerHeight = 24;
 constexpr int spinnerDiameter = 20;
@@ -256,7 +255,8 @@ void TopBar::resizeEvent(QResizeEvent* event) {
 
 void TopBar::fitHeight() {
     const bool narrow = row_->minimumSizeHint().width() > width();
-    const int wanted = rowHeight + 1 + (narrow ? scrollBarHeight : 0);
+    const int barHeight = narrow ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int wanted = rowHeight + 1 + barHeight;
     if (height() != wanted || minimumHeight() != wanted) {
         setFixedHeight(wanted);
     }

@@ -5,6 +5,7 @@
 #include "core/tool.h"
 #include "core/undo_entry.h"
 #include "core/view_transform.h"
+#include "raster/brushes.h"
 #include "raster/raster.h"
 
 #include <QCoroTask>
@@ -155,6 +156,8 @@ public:
 
     // ---- Brushes.
     void applyBrushAt(QPointF point);
+    // Working buffers of the blur brush, kept across the dabs of a stroke.
+    BlurScratch blurScratch;
 
     // ---- Rasterising.
     void flattenSelected();

@@ -7,6 +7,7 @@
 #include "core/view_transform.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
+#include "raster/snapshot_codec.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -107,6 +108,9 @@ public:
     std::function<bool()> shiftHeld;
 
     // ---- History and object order.
+    // Encodes the background for history; it remembers the newest snapshot,
+    // so entries of object-only edits share its bytes (see SnapshotCodec).
+    mutable SnapshotCodec snapshotCodec;
     UndoEntry captureState() const;
     void pushUndo();
     QCoro::Task<> undo();
@@ -161,13 +165,21 @@ public:
 
     // ---- Rasterising.
     void flattenSelected();
+    // Burns every object into `raster` in list order; the document is not changed.
+    void rasterizeAllObjects(Raster& raster) const;
 
     // ---- Documents.
     QCoro::Task<> newCanvas();
     void clearCanvas();
     QCoro::Task<> openFile();
+    // Opens a path as the Open command does once its dialog has answered,
+    // with the same notifications; the file named on the command line too.
+    QCoro::Task<> openChosenFile(QString path);
+    // Throws EditorError when the file cannot be read.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
+    // Writes the file atomically; throws EditorError when it cannot, and then
+    // changes nothing.
     QCoro::Task<> saveTo(QString path);
 
     // ---- Chrome helpers.

@@ -122,6 +122,7 @@ private slots:
     void backgroundLabelNamesTheFile_data();
     void backgroundLabelNamesTheFile();
     void imageEntryHasNoColour();
+    void flattenBurnsTheImageIntoTheBackground();
 };
 
 void TestObjectPanel::withoutCanvasOnlyTheTitleShows() {
@@ -332,6 +333,19 @@ void TestObjectPanel::imageEntryHasNoColour() {
     const DrawObjectPtr image = p.add(ObjectType::image, palette::red, QStringLiteral("logo"));
     QCOMPARE(p.tileOf(image)->title(), QStringLiteral("Image: logo"));
     QCOMPARE(qAlpha(p.tileOf(image)->color()), 0);
+}
+
+void TestObjectPanel::flattenBurnsTheImageIntoTheBackground() {
+    Panel p;
+    p.openCanvas();
+    p.add(ObjectType::line, palette::red);
+    p.add(ObjectType::image, palette::red, QStringLiteral("logo"));
+    QCOMPARE(p.titles(), (QStringList{"Image: logo", "Red Line", background}));
+    QTest::mouseClick(p.button("flattenButton"), Qt::LeftButton);
+    QTRY_COMPARE(p.titles(), (QStringList{"Red Line", background}));
+    QVERIFY(!p.commandsShown());
+    QVERIFY(!p.button("flattenButton")->isVisible());
+    QCOMPARE(p.state.undoStack.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestObjectPanel)

@@ -94,6 +94,8 @@ private slots:
     void zoomLabelShowsTheNearestWholePercentage_data();
     void zoomLabelShowsTheNearestWholePercentage();
     void zoomLabelKeepsItsWidth();
+    void zoomButtonsZoomAndTheLabelFollows();
+    void openAndNewCanvasButtonsRunTheirCommands();
     void aiButtonNeedsAKeyAndShowsTheEstimate();
     void aiButtonStartsTheGenerateHookOnlyWithAKey();
     void progressReplacesTheAiButtonWhileGenerating();
@@ -360,6 +362,48 @@ void TestTopBar::zoomLabelKeepsItsWidth() {
     b.state.rebuild();
     QCoreApplication::processEvents();
     QCOMPARE(zoomIn->x(), before);
+}
+
+void TestTopBar::zoomButtonsZoomAndTheLabelFollows() {
+    Bar b;
+    b.state.baseImage = Raster(1600, 1200, 3);
+    b.state.rebuildDisplaySync();
+    b.state.onCanvasLayout(QSizeF(800, 600));
+    QLabel* zoomLabel = b.label(QStringLiteral("zoomLabel"));
+    IconButton* zoomIn = b.button(QStringLiteral("zoomInButton"));
+
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    QCOMPARE(zoomLabel->text(), QStringLiteral("156%"));
+    QTest::mouseClick(b.button(QStringLiteral("zoomOutButton")), Qt::LeftButton);
+    QCOMPARE(zoomLabel->text(), QStringLiteral("125%"));
+    QTest::mouseClick(b.button(QStringLiteral("actualSizeButton")), Qt::LeftButton);
+    QCOMPARE(zoomLabel->text(), QStringLiteral("100%"));
+    // The 1600 by 1200 picture needs less than half its size to fit.
+    QTest::mouseClick(b.button(QStringLiteral("fitButton")), Qt::LeftButton);
+    QVERIFY(b.state.zoom <= 0.5);
+    QCOMPARE(zoomLabel->text(), QString::number(qRound(b.state.zoom * 100)) + QLatin1Char('%'));
+}
+
+void TestTopBar::openAndNewCanvasButtonsRunTheirCommands() {
+    Bar b;
+    QTest::mouseClick(b.button(QStringLiteral("openButton")), Qt::LeftButton);
+    QTRY_COMPARE(b.ui.questions, QStringList{QStringLiteral("open")});
+
+    b.openCanvas();
+    b.addSelectedLine();
+    b.state.moveSelectedToBack();
+    // Unsaved work is not dropped without asking; the fake answers "cancel".
+    QTest::mouseClick(b.button(QStringLiteral("newCanvasButton")), Qt::LeftButton);
+    QTRY_COMPARE(b.ui.questions.size(), 2);
+    QVERIFY(b.state.baseImage.has_value());
+
+    b.ui.confirmAnswers.push_back(true);
+    QTest::mouseClick(b.button(QStringLiteral("newCanvasButton")), Qt::LeftButton);
+    QTRY_VERIFY(!b.state.baseImage.has_value());
+    QVERIFY(!b.button(QStringLiteral("saveButton"))->isEnabled());
+    QVERIFY(!b.button(QStringLiteral("undoButton"))->isEnabled());
+    QVERIFY(!b.button(QStringLiteral("zoomInButton"))->isEnabled());
 }
 
 void TestTopBar::aiButtonNeedsAKeyAndShowsTheEstimate() {

@@ -54,8 +54,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::WindowText, onSurface);
     p.setColor(QPalette::Base, surfaceContainer);
     p.setColor(QPalette::AlternateBase, surfaceContainerLow);
-    p.setColor(QPalette::ToolTipBase, surfaceContainerHighest);
-    p.setColor(QPalette::ToolTipText, onSurface);
+    p.setColor(QPalette::ToolTipBase, inverseSurface);
+    p.setColor(QPalette::ToolTipText, inverseOnSurface);
     p.setColor(QPalette::PlaceholderText, onSurfaceVariant);
     p.setColor(QPalette::Text, onSurface);
     p.setColor(QPalette::Button, surfaceContainerHigh);
@@ -76,23 +76,35 @@ QPalette darkPalette() {
 }
 
 QString styleSheet() {
-    return QStringLiteral(R"(
-QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; border-radius: 4px; }
-QDialog { background-color: %3; }
-QLineEdit { background-color: %4; color: %1; border: 1px solid %5; border-radius: 4px; padding: 8px; }
-QLineEdit:focus { border: 2px solid %6; }
-QPushButton { color: %6; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; }
+    QString sheet = QStringLiteral(R"(
+QToolTip { color: {inverseOnSurface}; background-color: {inverseSurface}; border: none; padding: 4px 8px; border-radius: 4px; font-size: 12px; }
+QDialog { background-color: {surfaceContainerHigh}; }
+QLineEdit { background-color: {surfaceContainerHighest}; color: {onSurface}; border: 1px solid {outline}; border-radius: 4px; padding: 8px; }
+QLineEdit:focus { border: 2px solid {primary}; }
+QPushButton { color: {primary}; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; }
 QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
-QPushButton[filled="true"] { color: %7; background-color: %6; }
+QPushButton[filled="true"] { color: {onPrimary}; background-color: {primary}; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }
 QScrollBar:vertical, QScrollBar:horizontal { background: transparent; border: none; width: 8px; height: 8px; }
 QScrollBar::handle { background: rgba(202, 196, 208, 0.35); border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::handle:hover { background: rgba(202, 196, 208, 0.55); }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)")
-        .arg(onSurface.name(), surfaceContainerHighest.name(), surfaceContainerHigh.name(),
-             surfaceContainerHighest.name(), outline.name(), primary.name(), onPrimary.name());
+)");
+    const std::pair<const char*, QColor> roles[] = {
+        {"{inverseOnSurface}", inverseOnSurface},
+        {"{inverseSurface}", inverseSurface},
+        {"{surfaceContainerHighest}", surfaceContainerHighest},
+        {"{surfaceContainerHigh}", surfaceContainerHigh},
+        {"{onSurface}", onSurface},
+        {"{outline}", outline},
+        {"{onPrimary}", onPrimary},
+        {"{primary}", primary},
+    };
+    for (const auto& [token, color] : roles) {
+        sheet.replace(QLatin1String(token), color.name());
+    }
+    return sheet;
 }
 
 } // namespace

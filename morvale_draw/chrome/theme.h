@@ -25,6 +25,8 @@ inline const QColor outlineVariant{0x49, 0x45, 0x4F};
 inline const QColor secondaryContainer{0x4A, 0x44, 0x58};
 inline const QColor onSecondaryContainer{0xE8, 0xDE, 0xF8};
 inline const QColor error{0xF2, 0xB8, 0xB5};
+inline const QColor inverseSurface{0xE6, 0xE0, 0xE9};
+inline const QColor inverseOnSurface{0x32, 0x2F, 0x35};
 
 // Thin lines between regions and between groups of buttons.
 inline const QColor divider = outlineVariant;

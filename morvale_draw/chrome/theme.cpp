@@ -15,6 +15,9 @@ static void initFontResources() {
 namespace theme {
 namespace {
 
+// Body text of Material 3 (bodyMedium).
+constexpr int bodyPixels = 14;
+
 QString loadFamily(const QString& resourcePath, const QString& fallback) {
     initFontResources();
     const int id = QFontDatabase::addApplicationFont(resourcePath);
@@ -37,6 +40,19 @@ const QString& outlinedFamily() {
     static const QString family =
         loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"),
                    QStringLiteral("Material Icons Outlined"));
+    return family;
+}
+
+const QString& textFamily() {
+    static const QString family = [] {
+        QString loaded;
+        for (const char* weight : {"400", "500", "700"}) {
+            loaded = loadFamily(
+                QStringLiteral(":/fonts/roboto-latin-%1-normal.woff2").arg(QLatin1String(weight)),
+                QString());
+        }
+        return loaded;
+    }();
     return family;
 }
 
@@ -121,6 +137,11 @@ void apply(QApplication& app) {
         app.setStyle(fusion);
     }
     app.setPalette(darkPalette());
+    if (!textFamily().isEmpty()) {
+        QFont body(textFamily());
+        body.setPixelSize(bodyPixels);
+        app.setFont(body);
+    }
     app.setStyleSheet(styleSheet());
 }
 

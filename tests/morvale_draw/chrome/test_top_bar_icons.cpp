@@ -2,6 +2,8 @@
 #include "chrome/icon_button.h"
 #include "chrome/theme.h"
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QPainterPath>
@@ -37,6 +39,7 @@ private slots:
     void everyChromeIconIsOneGlyphOfItsFont();
     void outlinedIconsComeFromTheOutlinedFont();
     void emptyEditorShowsTheOutlinedPictureIcon();
+    void themeBringsItsOwnTextFont();
 };
 
 void TestTopBarIcons::everyChromeIconIsOneGlyphOfItsFont() {
@@ -77,6 +80,19 @@ void TestTopBarIcons::emptyEditorShowsTheOutlinedPictureIcon() {
     const auto glyphs = shape(icon->text(), icon->font());
     QCOMPARE(glyphs.size(), 1);
     QCOMPARE(glyphs.first(), shape(QStringLiteral("image"), theme::outlinedIconFont(80)).first());
+}
+
+void TestTopBarIcons::themeBringsItsOwnTextFont() {
+    theme::apply(*qApp);
+    const QFontInfo body(QApplication::font());
+    QCOMPARE(body.family(), QStringLiteral("Roboto"));
+    QCOMPARE(body.pixelSize(), 14);
+    for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::Bold}) {
+        const QFont font = theme::textFont(11, weight);
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("Roboto"));
+        QCOMPARE(QFontInfo(font).weight(), static_cast<int>(weight));
+        QCOMPARE(shape(QStringLiteral("Objects"), font).size(), 7);
+    }
 }
 
 QTEST_MAIN(TestTopBarIcons)

@@ -67,12 +67,13 @@ struct CommandFixture {
         if (now.pastes > before.pastes) {
             seen << QStringLiteral("paste");
         }
-        if (now.redo < before.redo) {
-            seen << QStringLiteral("redo");
+        // Deleting records a step, which also empties the redo stack.
+        if (now.objects < before.objects) {
+            seen << QStringLiteral("delete");
         } else if (now.undo < before.undo) {
             seen << QStringLiteral("undo");
-        } else if (now.objects < before.objects) {
-            seen << QStringLiteral("delete");
+        } else if (now.redo < before.redo) {
+            seen << QStringLiteral("redo");
         }
         if (std::abs(now.zoom - before.zoom) > 1e-9) {
             const double fit = std::min((areaSize.width() - 32) / imageSize.width(),

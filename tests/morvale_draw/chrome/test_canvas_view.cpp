@@ -3,12 +3,22 @@
 #include <QApplication>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
+#include <cmath>
+
+namespace {
+// The pixel that covers a point of the view.
+QPoint pixelAt(QPointF point) {
+    return {int(std::floor(point.x())), int(std::floor(point.y()))};
+}
+} // namespace
 
 class TestCanvasView : public QObject {
     Q_OBJECT
 private slots:
     void newBackgroundIsFittedAfterItsFirstFrame();
     void paintsThePictureUnderTheTransform();
+    void checkerboardShowsThroughAtAnyZoom_data();
+    void checkerboardShowsThroughAtAnyZoom();
     void lineDragOnThePictureDrawsALine();
     void tapsSelectOnlyOnThePicture();
     void dragsBesideThePictureOrWithTheMiddleButtonPan_data();
@@ -53,7 +63,42 @@ void TestCanvasView::paintsThePictureUnderTheTransform() {
     // A pan repaints without any rebuild.
     canvas.state.panView(QPointF(-150, 0));
     QCOMPARE(canvas.shownAt(canvas.inView(canvas.at(QPointF(125, 100)))), red);
-    QCOMPARE(canvas.shownAt(canvas.inView(canvas.at(QPointF(20, 100)))), white);
+    QCOMPARE(canvas.shownAt(canvas.inView(canvas.at(QPointF(160, 100)))), white);
+}
+
+void TestCanvasView::checkerboardShowsThroughAtAnyZoom_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("translation");
+    QTest::newRow("50 %") << 0.5 << QPointF(13, 7);
+    QTest::newRow("300 %, panned") << 3.0 << QPointF(-95, -52);
+    QTest::newRow("10 %") << 0.1 << QPointF(40, 30);
+}
+
+void TestCanvasView::checkerboardShowsThroughAtAnyZoom() {
+    QFETCH(double, scale);
+    QFETCH(QPointF, translation);
+    CanvasWindow canvas;
+    canvas.state.displayImage.fill(Qt::transparent);
+    canvas.state.objects.clear();
+    QVERIFY(canvas.show());
+    canvas.state.viewTransform->set(scale, translation);
+    const QImage frame = canvas.view()->grab().toImage();
+    // Cells of 10 picture pixels, light at the origin; sampled at cell centres.
+    for (const QPoint cell : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 3), QPoint(8, 3),
+                              QPoint(79, 59), QPoint(40, 31)}) {
+        const QPoint centre = pixelAt((QPointF(cell) * 10 + QPointF(5, 5)) * scale + translation);
+        if (!frame.rect().contains(centre)) {
+            continue;
+        }
+        const QRgb expected = (cell.x() + cell.y()) % 2 == 1 ? 0xFF999999 : 0xFFCCCCCC;
+        QCOMPARE(frame.pixel(centre), expected);
+    }
+    // Beyond the picture the area's own background shows, no cells.
+    const QPoint beyond = pixelAt(QPointF(805, 605) * scale + translation);
+    if (frame.rect().contains(beyond)) {
+        const QRgb pixel = frame.pixel(beyond);
+        QVERIFY(pixel != 0xFF999999 && pixel != 0xFFCCCCCC);
+    }
 }
 
 void TestCanvasView::lineDragOnThePictureDrawsALine() {

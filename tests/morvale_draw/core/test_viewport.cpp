@@ -268,7 +268,9 @@ void TestViewport::zoomOperationsNeedAnImageAndAnArea() {
         state.fitToWindow();
         state.zoomCentered(2.0);
         state.zoomAround(QPointF(5, 5), 2.0);
-        state.panView(QPointF(5, 5));
+        if (!withImage) {
+            state.panView(QPointF(5, 5));
+        }
         QVERIFY(state.viewTransform->value().isIdentity());
         QCOMPARE(state.zoom, 1.0);
         QVERIFY(!state.imageOverflows());

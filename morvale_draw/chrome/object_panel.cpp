@@ -20,6 +20,7 @@ constexpr int orderIconSize = 16;
 constexpr int orderButtonSize = 24;
 constexpr int flattenIconSize = 14;
 constexpr int flattenHeight = 24;
+constexpr int backgroundIconSize = 14;
 
 void setShownIfChanged(QWidget* widget, bool shown) {
     if (widget->isVisibleTo(widget->parentWidget()) != shown) {
@@ -106,7 +107,7 @@ void BackgroundTile::paintEvent(QPaintEvent*) {
     painter.setPen(theme::mutedText);
 
     const int left = tileMargin + tilePadding;
-    painter.setFont(theme::iconFont(flattenIconSize));
+    painter.setFont(theme::iconFont(backgroundIconSize));
     painter.drawText(QRect(left - 1, 0, swatchDiameter + 2, height), Qt::AlignCenter,
                      QStringLiteral("image"));
 

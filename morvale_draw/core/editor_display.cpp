@@ -1,16 +1,13 @@
 #include "core/editor_screen_state.h"
 
-namespace {
-QImage displayCopyOf(const Raster& raster) {
-    return raster.image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-} // namespace
+#include "raster/display_conversion.h"
 
 QCoro::Task<> EditorScreenState::rebuildDisplay() {
     if (!baseImage) {
         co_return;
     }
-    displayImage = displayCopyOf(*baseImage);
+    refreshDisplay(*baseImage, displayImage);
+    rasterDirtyArea.reset();
     rebuild();
 }
 
@@ -34,8 +31,12 @@ void EditorScreenState::scheduleDisplayRebuild() {
             return;
         }
         guard->rebuildInProgress = true;
+        // Cleared whatever happens, or every later request would re-queue itself.
+        struct ClearFlag {
+            EditorScreenState* state;
+            ~ClearFlag() { state->rebuildInProgress = false; }
+        } clearFlag{guard.data()};
         guard->rebuildDisplaySync();
-        guard->rebuildInProgress = false;
     });
 }
 
@@ -43,7 +44,12 @@ void EditorScreenState::rebuildDisplaySync() {
     if (!baseImage) {
         return;
     }
-    displayImage = displayCopyOf(*baseImage);
+    // Only what the brushes reported since the display was last level is
+    // converted; without a report, the whole raster.
+    const QRect whole(0, 0, baseImage->width(), baseImage->height());
+    const QRect area = rasterDirtyArea.value_or(whole);
+    rasterDirtyArea.reset();
+    refreshDisplayArea(*baseImage, displayImage, area);
     if (attached()) {
         rebuild();
     }

@@ -1,31 +1,14 @@
+#include "core/editor_error.h"
 #include "core/editor_screen_state.h"
-
-#include <QBuffer>
 
 namespace {
 constexpr std::size_t historyLimit = 30;
-
-QByteArray encodeSnapshot(const Raster& raster) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    raster.image().save(&buffer, "PNG", 100);
-    return bytes;
-}
-
-std::optional<Raster> decodeSnapshot(const QByteArray& bytes) {
-    QImage image;
-    if (!image.loadFromData(bytes, "PNG")) {
-        return std::nullopt;
-    }
-    return Raster(std::move(image));
-}
 } // namespace
 
 UndoEntry EditorScreenState::captureState() const {
     std::optional<QByteArray> png;
     if (baseImage) {
-        png = encodeSnapshot(*baseImage);
+        png = snapshotCodec.encode(*baseImage);
     }
     return UndoEntry::make(std::move(png), objects);
 }
@@ -60,9 +43,16 @@ QCoro::Task<> EditorScreenState::redo() {
 
 QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
     QPointer<EditorScreenState> guard(this);
+    // Background and objects change together, before anything waits.
     if (entry.pngBytes) {
-        if (auto raster = decodeSnapshot(*entry.pngBytes)) {
-            baseImage = std::move(*raster);
+        // Handed over unshared, so the codec can write into the old pixels in
+        // place; it leaves them untouched when the bytes do not decode.
+        Raster restored = baseImage ? std::move(*baseImage) : Raster();
+        snapshotCodec.decodeInto(*entry.pngBytes, restored);
+        if (restored.isNull()) {
+            baseImage.reset();
+        } else {
+            baseImage = std::move(restored);
         }
     }
     objects.clear();
@@ -71,7 +61,12 @@ QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
     }
     for (const DrawObjectPtr& object : objects) {
         if (object->type == ObjectType::image && object->imageBytes) {
-            object->getUiImage();
+            try {
+                object->getUiImage();
+            } catch (const EditorError&) {
+                // Pictures in history decoded before; should one not, the
+                // object stays without a picture rather than half a restore.
+            }
         }
     }
     selectedId.reset();
@@ -84,12 +79,12 @@ QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
 }
 
 void EditorScreenState::deleteSelected() {
-    const DrawObjectPtr selected = selectedObject();
-    if (!selected) {
+    if (!selectedId) {
         return;
     }
     pushUndo();
-    std::erase_if(objects, [&](const DrawObjectPtr& object) { return object->id == selected->id; });
+    const qint64 id = *selectedId;
+    std::erase_if(objects, [id](const DrawObjectPtr& object) { return object->id == id; });
     selectedId.reset();
     unsavedChanges = true;
     rebuild();

@@ -7,6 +7,7 @@
 #include "core/view_transform.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
+#include "raster/snapshot_codec.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -107,6 +108,9 @@ public:
     std::function<bool()> shiftHeld;
 
     // ---- History and object order.
+    // Encodes the background for history; it remembers the newest snapshot,
+    // so entries of object-only edits share its bytes (see SnapshotCodec).
+    mutable SnapshotCodec snapshotCodec;
     UndoEntry captureState() const;
     void pushUndo();
     QCoro::Task<> undo();
@@ -128,9 +132,21 @@ public:
     void onZoomChanged();
     // The canvas area reports each layout with its size.
     void onCanvasLayout(QSizeF size);
+    // The canvas view's own gestures: shift the image on screen by a distance.
+    void panView(QPointF delta);
+    // Pointer input of the canvas view, in image coordinates: a hover move
+    // over the image, each update of a drag on the image, and the mouse
+    // leaving the canvas area.
+    void onHover(QPointF position);
+    void onDragUpdate(QPointF position);
+    void onPointerLeft();
 
     // ---- Keyboard. True when the event was handled.
     bool handleKeyEvent(const QKeyEvent& event);
+    // Copy and paste of the picture, set by the clipboard commands. While one
+    // is empty its shortcut is not handled.
+    std::function<void()> clipboardCopy;
+    std::function<void()> clipboardPaste;
 
     // ---- Display image pipeline.
     QCoro::Task<> rebuildDisplay();
@@ -149,18 +165,46 @@ public:
 
     // ---- Rasterising.
     void flattenSelected();
+    // Burns every object into `raster` in list order; the document is not changed.
+    void rasterizeAllObjects(Raster& raster) const;
 
     // ---- Documents.
     QCoro::Task<> newCanvas();
     void clearCanvas();
     QCoro::Task<> openFile();
+    // Opens a path as the Open command does once its dialog has answered,
+    // with the same notifications; the file named on the command line too.
+    QCoro::Task<> openChosenFile(QString path);
+    // Throws EditorError when the file cannot be read.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
+    // Writes the file atomically; throws EditorError when it cannot, and then
+    // changes nothing.
     QCoro::Task<> saveTo(QString path);
 
     // ---- Chrome helpers.
     bool usesColor() const;
     QString backgroundLabel() const;
+    // What the top bar, the sidebar and the object panel change; each sets
+    // its field and rebuilds the screen.
+    void chooseTool(Tool value);
+    void chooseColor(QRgb value);
+    void setStrokeWidth(double value);
+    void setBrushSize(double value);
+    void setBlurStrength(double value);
+    void setPixelSize(int value);
+    // A click on an object's entry in the object panel.
+    void selectFromList(qint64 id);
+    // Top bar commands whose operations belong to other concerns (screen
+    // capture, AI generation, settings): each concern plugs its operation in
+    // here, typically in setUp(). The buttons stay as they are while a hook
+    // is empty; pressing one then does nothing.
+    struct TopBarCommands {
+        std::function<void()> takeScreenshot;
+        std::function<void()> showGenerateDialog;
+        std::function<void()> showSettingsDialog;
+    };
+    TopBarCommands topBarCommands;
 
 signals:
     // The screen must be rebuilt from the fields.

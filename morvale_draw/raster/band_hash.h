@@ -1,0 +1,12 @@
+#pragma once
+
+#include "raster/raster.h"
+
+#include <cstdint>
+#include <vector>
+
+// Fingerprints of horizontal bands of a raster, to find the bands that
+// changed between two versions of a picture without keeping the old pixels.
+// A 64-bit hash in the style of xxHash64 over the pixel bytes of each row
+// (row padding is left out); equal hashes are taken as equal pixels.
+std::vector<std::uint64_t> bandHashes(const Raster& raster, int bandRows);

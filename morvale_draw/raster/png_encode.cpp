@@ -1,0 +1,126 @@
+#include "raster/png_codec.h"
+
+#include "raster/png_filters.h"
+
+#include <array>
+#include <cstring>
+#include <libdeflate.h>
+#include <vector>
+
+namespace {
+
+constexpr int savedFileLevel = 6;
+constexpr int snapshotLevel = 1;
+constexpr pngfilter::Type snapshotFilter = pngfilter::up;
+
+void putBigEndian(unsigned char* p, std::uint32_t value) {
+    p[0] = static_cast<unsigned char>(value >> 24);
+    p[1] = static_cast<unsigned char>(value >> 16);
+    p[2] = static_cast<unsigned char>(value >> 8);
+    p[3] = static_cast<unsigned char>(value);
+}
+
+// Filters and compresses the whole picture in memory. libdeflate works on one
+// buffer at a time, so the filtered rows and the compressed stream each take
+// a buffer as large as the picture; both are kept between calls, because a
+// fresh buffer of that size costs more in page faults than the filtering.
+class PngWriter {
+public:
+    ~PngWriter() {
+        for (libdeflate_compressor* compressor : compressors_) {
+            libdeflate_free_compressor(compressor);
+        }
+    }
+
+    QByteArray write(const Raster& raster, pngfilter::Type filter, int level) {
+        const int width = raster.width();
+        const int height = raster.height();
+        const int channels = raster.channels();
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+        const std::size_t filteredSize = (rowBytes + 1) * static_cast<std::size_t>(height);
+        if (filtered_.size() < filteredSize) {
+            filtered_.resize(filteredSize);
+        }
+        const std::uint8_t* prior = nullptr;
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
+            const std::uint8_t* row = raster.constScanLine(y);
+            out[0] = filter;
+            pngfilter::filterRow(filter, row, prior, out + 1, rowBytes, channels);
+            prior = row;
+        }
+
+        libdeflate_compressor* compressor = compressorFor(level);
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
+        if (compressed_.size() < bound) {
+            compressed_.resize(bound);
+        }
+        const std::size_t idatSize = libdeflate_zlib_compress(
+            compressor, filtered_.data(), filteredSize, compressed_.data(), compressed_.size());
+
+        QByteArray png;
+        const std::size_t chunkCount = (idatSize + maxIdatChunk - 1) / maxIdatChunk;
+        png.resize(static_cast<qsizetype>(8 + 25 + idatSize + 12 * chunkCount + 12));
+        auto* out = reinterpret_cast<unsigned char*>(png.data());
+        const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::memcpy(out, signature, 8);
+        out += 8;
+
+        unsigned char header[13];
+        putBigEndian(header, static_cast<std::uint32_t>(width));
+        putBigEndian(header + 4, static_cast<std::uint32_t>(height));
+        header[8] = 8;                       // bit depth
+        header[9] = channels == 4 ? 6 : 2;   // RGBA or RGB
+        header[10] = header[11] = header[12] = 0;
+        out = putChunk(out, "IHDR", header, sizeof header);
+        for (std::size_t offset = 0; offset < idatSize; offset += maxIdatChunk) {
+            const std::size_t length = std::min(maxIdatChunk, idatSize - offset);
+            out = putChunk(out, "IDAT", compressed_.data() + offset, length);
+        }
+        putChunk(out, "IEND", nullptr, 0);
+        return png;
+    }
+
+private:
+    static constexpr std::size_t maxIdatChunk = std::size_t(1) << 20;
+
+    static unsigned char* putChunk(unsigned char* out, const char type[4],
+                                   const unsigned char* data, std::size_t length) {
+        putBigEndian(out, static_cast<std::uint32_t>(length));
+        std::memcpy(out + 4, type, 4);
+        if (length > 0) {
+            std::memcpy(out + 8, data, length);
+        }
+        const std::uint32_t crc = libdeflate_crc32(0, out + 4, length + 4);
+        putBigEndian(out + 8 + length, crc);
+        return out + 12 + length;
+    }
+
+    libdeflate_compressor* compressorFor(int level) {
+        libdeflate_compressor*& compressor = compressors_.at(static_cast<std::size_t>(level));
+        if (!compressor) {
+            compressor = libdeflate_alloc_compressor(level);
+        }
+        return compressor;
+    }
+
+    std::vector<std::uint8_t> filtered_;
+    std::vector<std::uint8_t> compressed_;
+    std::array<libdeflate_compressor*, 13> compressors_{};
+};
+
+// Encoding runs on the UI thread only, so one writer serves every caller.
+PngWriter& writer() {
+    static PngWriter instance;
+    return instance;
+}
+
+} // namespace
+
+QByteArray encodePng(const Raster& raster) {
+    return writer().write(raster, pngfilter::paeth, savedFileLevel);
+}
+
+QByteArray encodeSnapshotPng(const Raster& raster) {
+    return writer().write(raster, snapshotFilter, snapshotLevel);
+}

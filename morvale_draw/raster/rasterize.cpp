@@ -1,0 +1,193 @@
+#include "raster/rasterize.h"
+
+#include "core/geometry.h"
+#include "core/object_drawing.h"
+#include "raster/png_codec.h"
+
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QColor qColorOf(Rgba c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+
+// Painting goes through QPainter on the raster's own QImage with
+// anti-aliasing off; round caps match the look of the canvas.
+class StrokePainter {
+public:
+    StrokePainter(Raster& raster, Rgba color, int thickness) : painter_(&raster.image()) {
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(qColorOf(color));
+        pen.setWidth(thickness);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter_.setPen(pen);
+        painter_.setBrush(Qt::NoBrush);
+    }
+
+    void line(int x1, int y1, int x2, int y2) { painter_.drawLine(x1, y1, x2, y2); }
+
+private:
+    QPainter painter_;
+};
+
+void rasterizeArrow(Raster& raster, const DrawObject& object, Rgba color, int thickness) {
+    const int x1 = roundHalfAway(object.start.x());
+    const int y1 = roundHalfAway(object.start.y());
+    const int x2 = roundHalfAway(object.end.x());
+    const int y2 = roundHalfAway(object.end.y());
+    const double theta = std::atan2(double(y2 - y1), double(x2 - x1));
+    const double head = std::max(15.0, 5.0 * thickness);
+    StrokePainter stroke(raster, color, thickness);
+    stroke.line(x1, y1, x2, y2);
+    stroke.line(x2, y2, x2 - roundHalfAway(head * std::cos(theta - 0.5)),
+                y2 - roundHalfAway(head * std::sin(theta - 0.5)));
+    stroke.line(x2, y2, x2 - roundHalfAway(head * std::cos(theta + 0.5)),
+                y2 - roundHalfAway(head * std::sin(theta + 0.5)));
+}
+
+void rasterizeRectangle(Raster& raster, const DrawObject& object, Rgba color, int thickness) {
+    const int left = roundHalfAway(std::min(object.start.x(), object.end.x()));
+    const int top = roundHalfAway(std::min(object.start.y(), object.end.y()));
+    const int right = roundHalfAway(std::max(object.start.x(), object.end.x()));
+    const int bottom = roundHalfAway(std::max(object.start.y(), object.end.y()));
+    StrokePainter stroke(raster, color, thickness);
+    stroke.line(left, top, right, top);
+    stroke.line(right, top, right, bottom);
+    stroke.line(right, bottom, left, bottom);
+    stroke.line(left, bottom, left, top);
+}
+
+void rasterizeText(Raster& raster, const DrawObject& object, Rgba color) {
+    QPainter painter(&raster.image());
+    drawTextObject(painter,
+                   QPointF(roundHalfAway(object.start.x()), roundHalfAway(object.start.y())),
+                   object.text, qColorOf(color));
+}
+
+inline std::uint8_t divide255(int value) {
+    return static_cast<std::uint8_t>((value + 127) / 255);
+}
+
+// Straight-alpha source-over of one source pixel onto a target pixel.
+inline void blendOver(std::uint8_t* target, int targetChannels, Rgba source) {
+    const int sa = source.a;
+    if (sa == 0) {
+        return;
+    }
+    if (sa == 255) {
+        target[0] = source.r;
+        target[1] = source.g;
+        target[2] = source.b;
+        if (targetChannels == 4) {
+            target[3] = 255;
+        }
+        return;
+    }
+    if (targetChannels == 3) {
+        target[0] = divide255(source.r * sa + target[0] * (255 - sa));
+        target[1] = divide255(source.g * sa + target[1] * (255 - sa));
+        target[2] = divide255(source.b * sa + target[2] * (255 - sa));
+        return;
+    }
+    const int da = target[3];
+    const int weight = da * (255 - sa); // destination weight, scaled by 255
+    const int total = sa * 255 + weight; // output alpha, scaled by 255
+    if (total == 0) {
+        return;
+    }
+    auto mix = [&](int s, int d) {
+        return static_cast<std::uint8_t>((s * sa * 255 + d * weight + total / 2) / total);
+    };
+    target[0] = mix(source.r, target[0]);
+    target[1] = mix(source.g, target[1]);
+    target[2] = mix(source.b, target[2]);
+    target[3] = divide255(total);
+}
+
+} // namespace
+
+Rgba toImgColor(QRgb color) {
+    return {static_cast<std::uint8_t>(qRed(color)), static_cast<std::uint8_t>(qGreen(color)),
+            static_cast<std::uint8_t>(qBlue(color)), static_cast<std::uint8_t>(qAlpha(color))};
+}
+
+void compositeResized(Raster& raster, const Raster& picture, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0 || picture.isNull()) {
+        return;
+    }
+    const int firstColumn = std::max(0, -x);
+    const int endColumn = std::min(width, raster.width() - x);
+    const int firstRow = std::max(0, -y);
+    const int endRow = std::min(height, raster.height() - y);
+    if (firstColumn >= endColumn || firstRow >= endRow) {
+        return;
+    }
+    const qint64 sourceWidth = picture.width();
+    const qint64 sourceHeight = picture.height();
+    std::vector<int> sourceColumn(static_cast<std::size_t>(endColumn - firstColumn));
+    for (int i = firstColumn; i < endColumn; ++i) {
+        sourceColumn[static_cast<std::size_t>(i - firstColumn)] =
+            static_cast<int>(i * sourceWidth / width);
+    }
+    const int channels = raster.channels();
+    for (int j = firstRow; j < endRow; ++j) {
+        const int sourceY = static_cast<int>(j * sourceHeight / height);
+        std::uint8_t* row = raster.scanLine(y + j);
+        for (int i = firstColumn; i < endColumn; ++i) {
+            const Rgba source = picture.pixel(sourceColumn[static_cast<std::size_t>(i - firstColumn)], sourceY);
+            blendOver(row + static_cast<qsizetype>(x + i) * channels, channels, source);
+        }
+    }
+}
+
+bool rasterizeImageObject(Raster& raster, const DrawObject& object) {
+    if (!object.imageBytes) {
+        return false;
+    }
+    const double left = std::min(object.start.x(), object.end.x());
+    const double top = std::min(object.start.y(), object.end.y());
+    const int width = roundHalfAway(std::max(object.start.x(), object.end.x()) - left);
+    const int height = roundHalfAway(std::max(object.start.y(), object.end.y()) - top);
+    if (width < 1 || height < 1) {
+        return false;
+    }
+    const std::optional<Raster> picture = decodeAnyImage(*object.imageBytes);
+    if (!picture) {
+        return false;
+    }
+    compositeResized(raster, *picture, roundHalfAway(left), roundHalfAway(top), width, height);
+    return true;
+}
+
+void rasterizeObjects(Raster& raster, const ObjectList& objects) {
+    for (const DrawObjectPtr& object : objects) {
+        const Rgba color = toImgColor(object->color);
+        const int thickness = roundHalfAway(object->size);
+        switch (object->type) {
+        case ObjectType::line: {
+            StrokePainter stroke(raster, color, thickness);
+            stroke.line(roundHalfAway(object->start.x()), roundHalfAway(object->start.y()),
+                        roundHalfAway(object->end.x()), roundHalfAway(object->end.y()));
+            break;
+        }
+        case ObjectType::arrow:
+            rasterizeArrow(raster, *object, color, thickness);
+            break;
+        case ObjectType::rectangle:
+            rasterizeRectangle(raster, *object, color, thickness);
+            break;
+        case ObjectType::text:
+            rasterizeText(raster, *object, color);
+            break;
+        case ObjectType::image:
+            rasterizeImageObject(raster, *object);
+            break;
+        }
+    }
+}

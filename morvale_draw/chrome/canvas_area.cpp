@@ -1,20 +1,48 @@
 #include "chrome/canvas_area.h"
 
 #include "chrome/theme.h"
-#include "core/canvas_painter.h"
 #include "core/editor_screen_state.h"
+#include "core/editor_ui.h"
 #include "core/shortcut_text.h"
 
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-QWidget* makePlaceholder(QWidget* parent) {
-    auto* page = new QWidget(parent);
+// The empty editor. It takes the keyboard like the canvas view does.
+class EmptyCanvasPage : public QWidget {
+public:
+    EmptyCanvasPage(EditorScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { forward(event); }
+    void keyReleaseEvent(QKeyEvent* event) override { forward(event); }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!state_.ui() || !state_.ui()->modalDialogOpen()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+private:
+    void forward(QKeyEvent* event) {
+        if (state_.handleKeyEvent(*event)) {
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+
+    EditorScreenState& state_;
+};
+
+QWidget* makePlaceholder(EditorScreenState& state, QWidget* parent) {
+    auto* page = new EmptyCanvasPage(state, parent);
     page->setObjectName(QStringLiteral("emptyEditor"));
     auto* column = new QVBoxLayout(page);
     column->setAlignment(Qt::AlignCenter);
@@ -23,7 +51,7 @@ QWidget* makePlaceholder(QWidget* parent) {
     QColor grey = theme::onSurfaceVariant;
     auto* icon = new QLabel(QStringLiteral("image"), page);
     icon->setObjectName(QStringLiteral("emptyEditorIcon"));
-    icon->setFont(theme::iconFont(80));
+    icon->setFont(theme::outlinedIconFont(80));
     grey.setAlphaF(0.5);
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name(QColor::HexArgb)));
     icon->setAlignment(Qt::AlignCenter);
@@ -57,7 +85,9 @@ CanvasArea::CanvasArea(EditorScreenState& state, QWidget* parent)
     setPalette(background);
 
     stack_ = new QStackedLayout(this);
-    placeholder_ = makePlaceholder(this);
+    // The view's coordinates are the area's: the transform maps into both.
+    stack_->setContentsMargins(0, 0, 0, 0);
+    placeholder_ = makePlaceholder(state_, this);
     view_ = new CanvasView(state_, this);
     stack_->addWidget(placeholder_);
     stack_->addWidget(view_);
@@ -67,48 +97,32 @@ CanvasArea::CanvasArea(EditorScreenState& state, QWidget* parent)
 }
 
 void CanvasArea::refresh() {
-    QWidget* wanted = state_.displayImage.isNull() ? placeholder_ : static_cast<QWidget*>(view_);
+    const bool canvasShown = !state_.displayImage.isNull();
+    QWidget* wanted = canvasShown ? static_cast<QWidget*>(view_) : placeholder_;
     if (stack_->currentWidget() != wanted) {
         stack_->setCurrentWidget(wanted);
     }
-    if (wanted == view_) {
-        view_->update();
+    if (canvasShown) {
+        // A new background may be waiting for its first layout.
+        if (isVisible()) {
+            reportLayout();
+        }
+        view_->refresh();
     }
 }
 
-CanvasView::CanvasView(EditorScreenState& state, QWidget* parent)
-    : QWidget(parent), state_(state) {
-    setObjectName(QStringLiteral("canvasView"));
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-}
-
-void CanvasView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    if (!state_.displayImage.isNull() && state_.viewTransform) {
-        const Tool tool = state_.tool;
-        const CanvasPainter canvasPainter{
-            state_.displayImage,
-            state_.objects,
-            state_.selectedId,
-            isShapeTool(tool) ? std::optional<Tool>(tool) : std::nullopt,
-            state_.dragStart,
-            state_.dragCurrent,
-            state_.color,
-            state_.strokeWidth,
-            isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
-            state_.brushSize / 2,
-            state_.zoom,
-        };
-        painter.setTransform(state_.viewTransform->value());
-        canvasPainter.paint(painter, state_.displayImage.size());
+void CanvasArea::reportLayout() {
+    if (!state_.displayImage.isNull()) {
+        state_.onCanvasLayout(QSizeF(size()));
     }
-    painter.end();
-    // Let the frame reach the screen before after-frame work runs.
-    QTimer::singleShot(0, &state_, [state = &state_] { state->frameDrawn(); });
 }
 
-void CanvasView::resizeEvent(QResizeEvent* event) {
+void CanvasArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    state_.onCanvasLayout(QSizeF(size()));
+    reportLayout();
+}
+
+void CanvasArea::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reportLayout();
 }

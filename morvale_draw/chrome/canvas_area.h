@@ -1,14 +1,17 @@
 #pragma once
 
+#include "chrome/canvas_view.h"
+
 #include <QWidget>
 
 class EditorScreenState;
 class QStackedLayout;
-class CanvasView;
 
 // The middle of the editor: the empty-editor placeholder while there is no
 // display image, otherwise the canvas view that paints the document under the
-// pan-and-zoom transform.
+// pan-and-zoom transform. Whichever is shown holds the keyboard focus and
+// hands key presses to the shortcut handler, so opening and pasting by key
+// also work on the empty editor, as its help line says.
 class CanvasArea : public QWidget {
     Q_OBJECT
 public:
@@ -17,26 +20,17 @@ public:
     CanvasView* view() const { return view_; }
     QWidget* placeholder() const { return placeholder_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    // Gives the state the area's size while the canvas is shown.
+    void reportLayout();
 
     EditorScreenState& state_;
     QStackedLayout* stack_ = nullptr;
     QWidget* placeholder_ = nullptr;
     CanvasView* view_ = nullptr;
-};
-
-// Paints the canvas with CanvasPainter under the view transform and reports
-// its size and drawn frames to the state.
-class CanvasView : public QWidget {
-    Q_OBJECT
-public:
-    explicit CanvasView(EditorScreenState& state, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    EditorScreenState& state_;
 };

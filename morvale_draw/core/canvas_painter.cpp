@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 
 namespace {
 
@@ -49,14 +50,38 @@ void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, 
 
 void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     constexpr int cell = 10;
-    canvas.save();
-    canvas.setPen(Qt::NoPen);
-    for (int y = 0; y < size.height(); y += cell) {
-        for (int x = 0; x < size.width(); x += cell) {
-            const bool odd = ((x / cell) + (y / cell)) % 2 == 1;
-            canvas.fillRect(QRect(x, y, cell, cell), QColor::fromRgba(odd ? checkerDark : checkerLight));
+    // Whole cells, also past the right and bottom edges.
+    int firstColumn = 0;
+    int firstRow = 0;
+    int endColumn = (size.width() + cell - 1) / cell;
+    int endRow = (size.height() + cell - 1) / cell;
+    // Only the cells inside the clip: a 5K picture has about 150,000 of them,
+    // and a zoomed view shows a fraction.
+    if (canvas.hasClipping()) {
+        const QRect clip = canvas.clipBoundingRect().toAlignedRect();
+        firstColumn = std::max(firstColumn, clip.left() / cell);
+        firstRow = std::max(firstRow, clip.top() / cell);
+        endColumn = std::min(endColumn, clip.right() / cell + 1);
+        endRow = std::min(endRow, clip.bottom() / cell + 1);
+    }
+    if (firstColumn >= endColumn || firstRow >= endRow) {
+        return;
+    }
+    // One pixel per cell, enlarged without smoothing: one scaled image draw
+    // instead of a fill per cell, which at low zoom cost more than the picture.
+    QImage cells(endColumn - firstColumn, endRow - firstRow, QImage::Format_ARGB32_Premultiplied);
+    for (int row = firstRow; row < endRow; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(cells.scanLine(row - firstRow));
+        for (int column = firstColumn; column < endColumn; ++column) {
+            const bool odd = (column + row) % 2 == 1;
+            line[column - firstColumn] = odd ? checkerDark : checkerLight;
         }
     }
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(QRectF(firstColumn * cell, firstRow * cell, cells.width() * cell,
+                            cells.height() * cell),
+                     cells);
     canvas.restore();
 }
 

@@ -5,6 +5,7 @@
 #include "core/tool.h"
 #include "core/undo_entry.h"
 #include "core/view_transform.h"
+#include "raster/brushes.h"
 #include "raster/raster.h"
 #include "raster/snapshot_codec.h"
 
@@ -131,9 +132,21 @@ public:
     void onZoomChanged();
     // The canvas area reports each layout with its size.
     void onCanvasLayout(QSizeF size);
+    // The canvas view's own gestures: shift the image on screen by a distance.
+    void panView(QPointF delta);
+    // Pointer input of the canvas view, in image coordinates: a hover move
+    // over the image, each update of a drag on the image, and the mouse
+    // leaving the canvas area.
+    void onHover(QPointF position);
+    void onDragUpdate(QPointF position);
+    void onPointerLeft();
 
     // ---- Keyboard. True when the event was handled.
     bool handleKeyEvent(const QKeyEvent& event);
+    // Copy and paste of the picture, set by the clipboard commands. While one
+    // is empty its shortcut is not handled.
+    std::function<void()> clipboardCopy;
+    std::function<void()> clipboardPaste;
 
     // ---- Display image pipeline.
     QCoro::Task<> rebuildDisplay();
@@ -147,6 +160,8 @@ public:
 
     // ---- Brushes.
     void applyBrushAt(QPointF point);
+    // Working buffers of the blur brush, kept across the dabs of a stroke.
+    BlurScratch blurScratch;
 
     // ---- Rasterising.
     void flattenSelected();
@@ -170,6 +185,26 @@ public:
     // ---- Chrome helpers.
     bool usesColor() const;
     QString backgroundLabel() const;
+    // What the top bar, the sidebar and the object panel change; each sets
+    // its field and rebuilds the screen.
+    void chooseTool(Tool value);
+    void chooseColor(QRgb value);
+    void setStrokeWidth(double value);
+    void setBrushSize(double value);
+    void setBlurStrength(double value);
+    void setPixelSize(int value);
+    // A click on an object's entry in the object panel.
+    void selectFromList(qint64 id);
+    // Top bar commands whose operations belong to other concerns (screen
+    // capture, AI generation, settings): each concern plugs its operation in
+    // here, typically in setUp(). The buttons stay as they are while a hook
+    // is empty; pressing one then does nothing.
+    struct TopBarCommands {
+        std::function<void()> takeScreenshot;
+        std::function<void()> showGenerateDialog;
+        std::function<void()> showSettingsDialog;
+    };
+    TopBarCommands topBarCommands;
 
 signals:
     // The screen must be rebuilt from the fields.

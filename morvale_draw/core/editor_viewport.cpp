@@ -1,13 +1,104 @@
 #include "core/editor_screen_state.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+constexpr double zoomStep = 1.25;
+constexpr double smallestScale = 0.05;
+constexpr double largestScale = 10.0;
+// Room left around a fitted image: 16 logical pixels on each side.
+constexpr double fitMargin = 32.0;
+// Fitting shows small images at their own size rather than enlarging them.
+constexpr double fitCeiling = 1.0;
+// Pans keep the scale; only a real scale change is worth a rebuild.
+constexpr double zoomChangeThreshold = 0.001;
+
+double clampScale(double scale) {
+    return std::clamp(scale, smallestScale, largestScale);
+}
+
+} // namespace
+
+void EditorScreenState::zoomIn() {
+    const double target = zoom * zoomStep;
+    if (const std::optional<QPointF> cursor = cursorViewport()) {
+        zoomAround(*cursor, target);
+    } else {
+        zoomCentered(target);
+    }
+}
+
+void EditorScreenState::zoomOut() {
+    const double target = zoom / zoomStep;
+    if (const std::optional<QPointF> cursor = cursorViewport()) {
+        zoomAround(*cursor, target);
+    } else {
+        zoomCentered(target);
+    }
+}
+
+void EditorScreenState::zoomActual() {
+    zoomCentered(1.0);
+}
+
+void EditorScreenState::fitToWindow() {
+    if (displayImage.isNull() || !viewportSize) {
+        return;
+    }
+    const double rx = (viewportSize->width() - fitMargin) / displayImage.width();
+    const double ry = (viewportSize->height() - fitMargin) / displayImage.height();
+    zoomCentered(std::clamp(std::min(rx, ry), smallestScale, fitCeiling));
+}
+
+void EditorScreenState::zoomCentered(double target) {
+    if (displayImage.isNull() || !viewportSize || !viewTransform) {
+        return;
+    }
+    const double scale = clampScale(target);
+    // Earlier panning is dropped: the image ends up centred in the area.
+    const QPointF translation((viewportSize->width() - displayImage.width() * scale) / 2,
+                              (viewportSize->height() - displayImage.height() * scale) / 2);
+    viewTransform->set(scale, translation);
+}
+
+void EditorScreenState::zoomAround(QPointF point, double target) {
+    if (displayImage.isNull() || !viewportSize || !viewTransform) {
+        return;
+    }
+    const double newScale = clampScale(target);
+    const double scale = viewTransform->scale();
+    if (!(scale > 0)) {
+        zoomCentered(newScale);
+        return;
+    }
+    // The image point under `point` stays under it.
+    const QPointF translation = viewTransform->translation();
+    viewTransform->set(newScale, point - (point - translation) / scale * newScale);
+}
+
+std::optional<QPointF> EditorScreenState::cursorViewport() const {
+    if (!hoverPosition || !viewTransform) {
+        return std::nullopt;
+    }
+    return *hoverPosition * viewTransform->scale() + viewTransform->translation();
+}
+
+bool EditorScreenState::imageOverflows() const {
+    if (displayImage.isNull() || !viewportSize) {
+        return false;
+    }
+    return viewportSize->width() < displayImage.width() ||
+           viewportSize->height() < displayImage.height();
+}
 
 void EditorScreenState::onZoomChanged() {
     if (!viewTransform) {
         return;
     }
     const double scale = viewTransform->scale();
-    if (std::abs(scale - zoom) > 0.001) {
+    if (std::abs(scale - zoom) > zoomChangeThreshold) {
         zoom = scale;
         rebuild();
     }
@@ -15,4 +106,46 @@ void EditorScreenState::onZoomChanged() {
 
 void EditorScreenState::onCanvasLayout(QSizeF size) {
     viewportSize = size;
+    if (!pendingFit || displayImage.isNull()) {
+        return;
+    }
+    pendingFit = false;
+    // The decision needs the area's final size, known once this frame is drawn.
+    QPointer<EditorScreenState> guard(this);
+    addPostFrameCallback([guard] {
+        if (!stillAttached(guard)) {
+            return;
+        }
+        if (guard->imageOverflows()) {
+            guard->fitToWindow();
+        } else {
+            guard->zoomActual();
+        }
+    });
+}
+
+void EditorScreenState::panView(QPointF delta) {
+    if (displayImage.isNull() || !viewTransform) {
+        return;
+    }
+    viewTransform->set(viewTransform->scale(), viewTransform->translation() + delta);
+}
+
+void EditorScreenState::onHover(QPointF position) {
+    hoverPosition = position;
+    rebuild();
+}
+
+void EditorScreenState::onDragUpdate(QPointF position) {
+    // The brush outline follows the drag too; the tools' own rebuild shows it.
+    hoverPosition = position;
+    onPanUpdate(position);
+}
+
+void EditorScreenState::onPointerLeft() {
+    if (!hoverPosition) {
+        return;
+    }
+    hoverPosition.reset();
+    rebuild();
 }

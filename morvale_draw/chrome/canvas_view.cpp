@@ -1,0 +1,266 @@
+#include "chrome/canvas_view.h"
+
+#include "core/canvas_painter.h"
+#include "core/editor_screen_state.h"
+#include "core/editor_ui.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace {
+
+// One wheel notch zooms as far as one zoom key press.
+constexpr double wheelZoomStep = 1.25;
+constexpr double wheelNotch = 120.0;
+
+// How far one wheel notch scrolls the view, as a scroll area would.
+double wheelScrollPixels() {
+    return QApplication::wheelScrollLines() * 20.0;
+}
+
+} // namespace
+
+CanvasView::CanvasView(EditorScreenState& state, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    setObjectName(QStringLiteral("canvasView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Pans keep the scale and rebuild nothing, so the view repaints on every
+    // change of the transform itself.
+    if (state_.viewTransform) {
+        connect(state_.viewTransform.get(), &ViewTransform::changed, this,
+                qOverload<>(&QWidget::update));
+    }
+    updateCursor();
+}
+
+QPointF CanvasView::toImage(QPointF point) const {
+    if (!state_.viewTransform) {
+        return point;
+    }
+    const double scale = state_.viewTransform->scale();
+    if (!(scale > 0)) {
+        return point;
+    }
+    return (point - state_.viewTransform->translation()) / scale;
+}
+
+bool CanvasView::onImage(QPointF imagePoint) const {
+    return !state_.displayImage.isNull() &&
+           QRectF(QPointF(0, 0), QSizeF(state_.displayImage.size())).contains(imagePoint);
+}
+
+void CanvasView::refresh() {
+    updateCursor();
+    update();
+}
+
+void CanvasView::updateCursor() {
+    if (gesture_ == Gesture::viewPan) {
+        setCursor(Qt::ClosedHandCursor);
+    } else if (isBrushTool(state_.tool)) {
+        setCursor(Qt::CrossCursor);
+    } else {
+        setCursor(Qt::ArrowCursor);
+    }
+}
+
+void CanvasView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    if (!state_.displayImage.isNull() && state_.viewTransform) {
+        const Tool tool = state_.tool;
+        const CanvasPainter canvasPainter{
+            state_.displayImage,
+            state_.objects,
+            state_.selectedId,
+            isShapeTool(tool) ? std::optional<Tool>(tool) : std::nullopt,
+            state_.dragStart,
+            state_.dragCurrent,
+            state_.color,
+            state_.strokeWidth,
+            isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
+            state_.brushSize / 2,
+            state_.zoom,
+        };
+        painter.setTransform(state_.viewTransform->value());
+        canvasPainter.paint(painter, state_.displayImage.size());
+    }
+    painter.end();
+    // Let the frame reach the screen before after-frame work runs.
+    QTimer::singleShot(0, &state_, [state = &state_] { state->frameDrawn(); });
+}
+
+void CanvasView::mousePressEvent(QMouseEvent* event) {
+    if (gesture_ != Gesture::none) {
+        // A second button during a gesture changes nothing.
+        event->accept();
+        return;
+    }
+    if (state_.displayImage.isNull()) {
+        event->ignore();
+        return;
+    }
+    const QPointF point = event->position();
+    if (event->button() == Qt::LeftButton && onImage(toImage(point))) {
+        gesture_ = Gesture::pressOnImage;
+    } else if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) {
+        gesture_ = Gesture::viewPan;
+        updateCursor();
+    } else {
+        event->ignore();
+        return;
+    }
+    gestureButton_ = event->button();
+    pressPoint_ = point;
+    lastPoint_ = point;
+    event->accept();
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF point = event->position();
+    switch (gesture_) {
+    case Gesture::none: {
+        // The brush outline keeps its last place when the pointer moves off
+        // the image onto the area around it.
+        const QPointF imagePoint = toImage(point);
+        if (onImage(imagePoint)) {
+            state_.onHover(imagePoint);
+        }
+        break;
+    }
+    case Gesture::pressOnImage:
+        if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            break;
+        }
+        // The drag starts where the button went down, so a line begins
+        // exactly at the pressed pixel.
+        gesture_ = Gesture::toolDrag;
+        state_.onPanStart(toImage(pressPoint_));
+        state_.onDragUpdate(toImage(point));
+        break;
+    case Gesture::toolDrag:
+        state_.onDragUpdate(toImage(point));
+        break;
+    case Gesture::viewPan:
+        state_.panView(point - lastPoint_);
+        break;
+    }
+    lastPoint_ = point;
+    event->accept();
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
+    if (gesture_ == Gesture::none || event->button() != gestureButton_) {
+        event->accept();
+        return;
+    }
+    const Gesture finished = gesture_;
+    gesture_ = Gesture::none;
+    gestureButton_ = Qt::NoButton;
+    updateCursor();
+    if (finished == Gesture::pressOnImage) {
+        state_.onTapUp(toImage(event->position()));
+    } else if (finished == Gesture::toolDrag) {
+        state_.onPanEnd();
+    }
+    event->accept();
+}
+
+void CanvasView::endGesture() {
+    const Gesture finished = gesture_;
+    gesture_ = Gesture::none;
+    gestureButton_ = Qt::NoButton;
+    updateCursor();
+    // A drag cut short still ends, so the tools never keep a half-made shape.
+    if (finished == Gesture::toolDrag) {
+        state_.onPanEnd();
+    }
+}
+
+void CanvasView::zoomBy(QPointF point, double factor) {
+    if (!state_.viewTransform || !(factor > 0)) {
+        return;
+    }
+    state_.zoomAround(point, state_.viewTransform->scale() * factor);
+}
+
+void CanvasView::wheelEvent(QWheelEvent* event) {
+    if (state_.displayImage.isNull()) {
+        event->ignore();
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const int notches = angle.y() != 0 ? angle.y() : angle.x();
+        if (notches != 0) {
+            zoomBy(event->position(), std::pow(wheelZoomStep, notches / wheelNotch));
+        }
+        event->accept();
+        return;
+    }
+    // Touchpads report exact pixels; wheels report notches.
+    QPointF delta = !event->pixelDelta().isNull()
+                        ? QPointF(event->pixelDelta())
+                        : QPointF(angle) / wheelNotch * wheelScrollPixels();
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && delta.x() == 0) {
+        delta = QPointF(delta.y(), 0);
+    }
+    state_.panView(delta);
+    event->accept();
+}
+
+bool CanvasView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && !state_.displayImage.isNull()) {
+            zoomBy(gesture->position(), 1.0 + gesture->value());
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CanvasView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    state_.onPointerLeft();
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* event) {
+    if (state_.handleKeyEvent(*event)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CanvasView::keyReleaseEvent(QKeyEvent* event) {
+    if (state_.handleKeyEvent(*event)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CanvasView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shortcuts work as soon as a canvas is shown, unless a dialog holds the keyboard.
+    if (!state_.ui() || !state_.ui()->modalDialogOpen()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CanvasView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (gesture_ != Gesture::none) {
+        endGesture();
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointF>
+#include <QWidget>
+
+class EditorScreenState;
+
+// Shows the canvas under the pan-and-zoom transform and turns pointer and
+// keyboard input into editor operations. A left-button drag or click that
+// starts on the image goes to the pointer tools, in image coordinates; a drag
+// that starts beside the image or with the middle button, the scroll wheel
+// and a pinch move or zoom the view. Key presses go to the shortcut handler.
+class CanvasView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasView(EditorScreenState& state, QWidget* parent = nullptr);
+
+    // Image coordinates of a point of this widget under the current transform.
+    QPointF toImage(QPointF point) const;
+    // Re-reads the fields after a rebuild.
+    void refresh();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    enum class Gesture {
+        none,
+        pressOnImage, // not yet moved far enough to be a drag: may still be a tap
+        toolDrag,
+        viewPan,
+    };
+
+    bool onImage(QPointF imagePoint) const;
+    void zoomBy(QPointF point, double factor);
+    void endGesture();
+    void updateCursor();
+
+    EditorScreenState& state_;
+    Gesture gesture_ = Gesture::none;
+    Qt::MouseButton gestureButton_ = Qt::NoButton;
+    QPointF pressPoint_;
+    QPointF lastPoint_;
+};

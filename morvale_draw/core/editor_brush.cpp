@@ -1,0 +1,34 @@
+#include "core/editor_screen_state.h"
+#include "core/geometry.h"
+#include "raster/brushes.h"
+
+void EditorScreenState::applyBrushAt(QPointF point) {
+    if (!baseImage) {
+        return;
+    }
+    const int cx = roundHalfAway(point.x());
+    const int cy = roundHalfAway(point.y());
+    const int r = roundHalfAway(brushSize / 2);
+    Raster& raster = *baseImage;
+    QRect changed;
+    switch (tool) {
+    case Tool::draw:
+        changed = applyDraw(raster, cx, cy, r, brushChannels(color));
+        break;
+    case Tool::blur:
+        changed = applyBlur(raster, cx, cy, r, roundHalfAway(blurStrength), blurScratch);
+        break;
+    case Tool::pixelate:
+        changed = applyPixelate(raster, cx, cy, r, pixelSize);
+        break;
+    case Tool::erase:
+        changed = applyErase(raster, cx, cy, r);
+        break;
+    default:
+        return;
+    }
+    unsavedChanges = true;
+    // An empty area is reported too: a dab that missed the raster changed nothing.
+    markRasterDirty(changed);
+    scheduleDisplayRebuild();
+}

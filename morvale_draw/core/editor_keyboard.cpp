@@ -1,0 +1,84 @@
+#include "core/editor_screen_state.h"
+#include "core/editor_ui.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+// Starts a command that may wait (dialogs, files) and returns at once; the
+// coroutine finishes on its own.
+void start(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
+    // Holding a shortcut runs its command once.
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) {
+        return false;
+    }
+    // Typing belongs to an open dialog.
+    if (ui_ && ui_->modalDialogOpen()) {
+        return false;
+    }
+    // Shift never blocks a shortcut, and only Undo reads it. Alt and Meta are
+    // not looked at.
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    const bool command = modifiers.testFlag(Qt::ControlModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    const int key = event.key();
+
+    // The rows are tried in this order; the first match handles the key.
+    if (command && key == Qt::Key_N) {
+        start(newCanvas());
+        return true;
+    }
+    if (command && key == Qt::Key_O) {
+        start(openFile());
+        return true;
+    }
+    if (command && key == Qt::Key_S) {
+        start(saveFile());
+        return true;
+    }
+    if (command && key == Qt::Key_C && clipboardCopy) {
+        clipboardCopy();
+        return true;
+    }
+    if (command && key == Qt::Key_V && clipboardPaste) {
+        clipboardPaste();
+        return true;
+    }
+    if (command && shift && key == Qt::Key_Z) {
+        start(redo());
+        return true;
+    }
+    if (command && key == Qt::Key_Z) {
+        start(undo());
+        return true;
+    }
+    // The digit and equals rows mean the main keyboard's keys, not the keypad's.
+    if (command && !keypad && key == Qt::Key_0) {
+        fitToWindow();
+        return true;
+    }
+    if (command && !keypad && key == Qt::Key_1) {
+        zoomActual();
+        return true;
+    }
+    if (command && !keypad && (key == Qt::Key_Equal || key == Qt::Key_Plus)) {
+        zoomIn();
+        return true;
+    }
+    if (command && key == Qt::Key_Minus) {
+        zoomOut();
+        return true;
+    }
+    if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && selectedId) {
+        deleteSelected();
+        return true;
+    }
+    return false;
+}

@@ -64,6 +64,7 @@ void pushUndoAfterWholePictureChange(benchmark::State& bench, int index) {
         bench.ResumeTiming();
         state->pushUndo();
     }
+    bench.counters["bytes"] = static_cast<double>(state->undoStack.back().pngBytes->size());
 }
 
 // Undo right after a brush dab: the current picture is snapshotted for redo,

@@ -5,8 +5,9 @@
 
 // A very fast deflate encoder for screen pictures, which are mostly runs of
 // one colour and rows that repeat the row above. It looks for matches only at
-// two distances, the previous pixel and the pixel above, and codes them with
-// the fixed Huffman table, so it needs no hashing and no statistics pass.
+// two distances, the previous pixel and the pixel above, so it needs no
+// hashing; the symbols are then coded with Huffman codes made for them (or the
+// fixed table, when that comes out shorter).
 namespace fastdeflate {
 
 // Most bytes compressSegment can write for n input bytes.

@@ -59,7 +59,7 @@ void EditorScreenState::clearCanvas() {
     selectedId.reset();
     undoStack.clear();
     redoStack.clear();
-    snapshotCodec.releaseSpareBuffers();
+    snapshotCodec.reset();
     unsavedChanges = false;
     rasterDirtyArea.reset();
     rebuild();
@@ -108,7 +108,7 @@ QCoro::Task<bool> EditorScreenState::openPath(QString path) {
     selectedId.reset();
     undoStack.clear();
     redoStack.clear();
-    snapshotCodec.releaseSpareBuffers();
+    snapshotCodec.reset();
     unsavedChanges = false;
     pendingFit = true;
     co_await rebuildDisplay();

@@ -93,6 +93,15 @@ bool readWithLibpng(png_structp png, png_infop info, QImage* image,
 // rows unfiltered straight into the target. Anything else returns false.
 class FastPngReader {
 public:
+    FastPngReader() = default;
+    FastPngReader(const FastPngReader&) = delete;
+    FastPngReader& operator=(const FastPngReader&) = delete;
+    ~FastPngReader() {
+        if (decompressor_) {
+            libdeflate_free_decompressor(decompressor_);
+        }
+    }
+
     bool read(const QByteArray& bytes, Raster& target) {
         if (!parse(bytes)) {
             return false;

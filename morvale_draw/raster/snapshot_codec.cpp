@@ -318,7 +318,10 @@ void SnapshotCodec::keepForReuse(const QByteArray& bytes) {
     }
 }
 
-void SnapshotCodec::releaseSpareBuffers() {
+void SnapshotCodec::reset() {
+    lastBytes_ = QByteArray();
+    lastKey_ = 0;
+    last_.reset();
     std::erase_if(issued_, [](const QByteArray& bytes) { return bytes.isDetached(); });
 }
 

@@ -31,9 +31,9 @@ public:
     // not decode.
     bool decodeInto(const QByteArray& bytes, Raster& target);
 
-    // Lets go of kept buffers that no history entry holds any more, for when
-    // the history has been emptied.
-    void releaseSpareBuffers();
+    // Forgets the newest snapshot and lets go of kept buffers that no history
+    // entry holds any more, for when the history has been emptied.
+    void reset();
 
     static constexpr int bandRows = 32;
 

@@ -65,8 +65,25 @@ void encodeOnly(benchmark::State& bench, int index) {
     bench.counters["bytes"] = static_cast<double>(size);
 }
 
+// libpng with every setting that keeps its output level 6 with Paeth rows,
+// to show how far libpng itself can go.
+void libpngTuned(benchmark::State& bench, int index) {
+    const Raster raster = loadPicture(index);
+    std::vector<unsigned char> out;
+    out.reserve(64 << 20);
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(libpngPaethLevel6(raster, out, true));
+    }
+    bench.counters["bytes"] = static_cast<double>(out.size());
+}
+
 void registerAll() {
     for (int index : {0, 1}) {
+        benchmark::RegisterBenchmark(
+            (std::string("LibpngPaethLevel6TunedEncode/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { libpngTuned(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark(
             (std::string("SaveWithTenObjects/") + pictureName(index)).c_str(),
             [index](benchmark::State& bench) { saveWithTenObjects(bench, index); })

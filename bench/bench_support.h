@@ -36,7 +36,8 @@ inline Raster loadPicture(int index) {
 
 // libpng with compression level 6, the Paeth filter on every row and every
 // other setting at libpng's default, written into memory.
-inline std::size_t libpngPaethLevel6(const Raster& raster, std::vector<unsigned char>& out) {
+inline std::size_t libpngPaethLevel6(const Raster& raster, std::vector<unsigned char>& out,
+                                     bool tuned = false) {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -57,6 +58,12 @@ inline std::size_t libpngPaethLevel6(const Raster& raster, std::vector<unsigned 
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    if (tuned) {
+        // What libpng offers without changing the output format: more zlib
+        // memory and a large output buffer (fewer, larger IDAT chunks).
+        png_set_compression_mem_level(png, 9);
+        png_set_compression_buffer_size(png, 1 << 20);
+    }
     png_write_info(png, info);
     for (int y = 0; y < raster.height(); ++y) {
         png_write_row(png, raster.constScanLine(y));

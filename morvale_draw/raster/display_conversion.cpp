@@ -3,6 +3,11 @@
 #include <QRgb>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MORVALE_HAVE_SSSE3_PATH 1
+#endif
+
 namespace {
 
 void convertRgbaRow(const std::uint8_t* __restrict source, std::uint32_t* __restrict target,
@@ -46,6 +51,37 @@ void convertRgbRow(const std::uint8_t* __restrict source, std::uint32_t* __restr
     }
 }
 
+#ifdef MORVALE_HAVE_SSSE3_PATH
+// Sixteen pixels per step with byte shuffles; the build targets plain
+// x86-64, so this is chosen at run time on processors that have SSSE3.
+__attribute__((target("ssse3"))) void convertRgbRowSsse3(const std::uint8_t* source,
+                                                         std::uint32_t* target, int count) {
+    // Three bytes R, G, B to the four bytes B, G, R, A of an ARGB32 word.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * x + 32));
+        auto* out = reinterpret_cast<__m128i*>(target + x);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, order), opaque));
+        _mm_storeu_si128(out + 1,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), order), opaque));
+        _mm_storeu_si128(out + 2,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), order), opaque));
+        _mm_storeu_si128(out + 3,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), order), opaque));
+    }
+    convertRgbRow(source + 3 * x, target + x, count - x);
+}
+
+bool hasSsse3() {
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
 void convertArea(const Raster& raster, QImage& display, const QRect& area) {
     const int channels = raster.channels();
     const int left = area.left();
@@ -56,6 +92,12 @@ void convertArea(const Raster& raster, QImage& display, const QRect& area) {
         if (channels == 4) {
             convertRgbaRow(source, target, count);
         } else {
+#ifdef MORVALE_HAVE_SSSE3_PATH
+            if (hasSsse3()) {
+                convertRgbRowSsse3(source, target, count);
+                continue;
+            }
+#endif
             convertRgbRow(source, target, count);
         }
     }

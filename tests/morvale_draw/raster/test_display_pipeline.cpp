@@ -1,6 +1,7 @@
 #include "core/editor_screen_state.h"
 
 #include <QCoroTask>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,8 @@ private slots:
     void noBackgroundLeavesTheDisplayAlone();
     void displayIsPremultipliedCopy_data();
     void displayIsPremultipliedCopy();
+    void displayMatchesQtsConversion_data();
+    void displayMatchesQtsConversion();
     void manyBrushApplicationsMakeOneUpdate();
     void updateWhileOneIsStartingWaitsAFrame();
     void frameUpdateConvertsOnlyTheReportedArea();
@@ -79,7 +82,7 @@ void TestDisplayPipeline::displayIsPremultipliedCopy() {
     QFETCH(Rgba, pixel);
     QFETCH(QRgb, expected);
     // Odd widths exercise the ends of rows after whole groups of pixels.
-    for (int width : {1, 5, 7, 13}) {
+    for (int width : {1, 5, 7, 13, 16, 35}) {
         state->baseImage = Raster(width, 3, channels, {9, 8, 7, 255});
         state->baseImage->setPixel(width - 1, 2, pixel);
         QCoro::waitFor(state->rebuildDisplay());
@@ -90,6 +93,29 @@ void TestDisplayPipeline::displayIsPremultipliedCopy() {
             QCOMPARE(state->displayImage.pixel(width - 2, 2), qRgb(9, 8, 7));
         }
     }
+}
+
+void TestDisplayPipeline::displayMatchesQtsConversion_data() {
+    QTest::addColumn<int>("channels");
+    QTest::newRow("rgb") << 3;
+    QTest::newRow("rgba") << 4;
+}
+
+void TestDisplayPipeline::displayMatchesQtsConversion() {
+    QFETCH(int, channels);
+    QRandomGenerator random(12);
+    Raster raster(67, 9, channels);
+    for (int y = 0; y < raster.height(); ++y) {
+        for (int x = 0; x < raster.width(); ++x) {
+            const quint32 v = random.generate();
+            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                   std::uint8_t(v >> 24 | (x % 3 == 0 ? 0xFF : 0))});
+        }
+    }
+    state->baseImage = raster;
+    QCoro::waitFor(state->rebuildDisplay());
+    QCOMPARE(state->displayImage,
+             raster.image().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void TestDisplayPipeline::manyBrushApplicationsMakeOneUpdate() {

@@ -126,7 +126,8 @@ void registerAll() {
                                          [run = c.run, index](benchmark::State& bench) {
                                              run(bench, index);
                                          })
-                ->Unit(benchmark::kMillisecond)
+                ->Unit(c.run == pushUndoAfterObjectEdit ? benchmark::kMicrosecond
+                                                        : benchmark::kMillisecond)
                 ->MinTime(minTime(1.0));
         }
     }

@@ -54,9 +54,9 @@ void paintCanvas(benchmark::State& run, Part part, double ratio) {
     QImage frame(frameSize * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     const QTransform transform = centred(zoom, image.size(), frameSize);
-    const CanvasPainter canvasPainter{image,         objects, objects.front()->id, std::nullopt,
-                                      std::nullopt,  std::nullopt, 0xFFF44336,     3.0,
-                                      QPointF(2500, 1400), 15.0, zoom};
+    const CanvasPainter canvasPainter{
+        image,      objects, objects.front()->id, std::nullopt, std::nullopt, std::nullopt,
+        0xFFF44336, 3.0,     QPointF(2500, 1400), 15.0,         zoom};
     for (auto _ : run) {
         QPainter painter(&frame);
         painter.setClipRect(QRect(QPoint(0, 0), frameSize));

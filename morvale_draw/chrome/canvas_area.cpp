@@ -51,7 +51,7 @@ QWidget* makePlaceholder(EditorScreenState& state, QWidget* parent) {
     QColor grey = theme::onSurfaceVariant;
     auto* icon = new QLabel(QStringLiteral("image"), page);
     icon->setObjectName(QStringLiteral("emptyEditorIcon"));
-    icon->setFont(theme::iconFont(80));
+    icon->setFont(theme::outlinedIconFont(80));
     grey.setAlphaF(0.5);
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name(QColor::HexArgb)));
     icon->setAlignment(Qt::AlignCenter);

@@ -64,7 +64,9 @@ void ModalCard::open() {
     openCard = this;
     show();
     raise();
-    if (QWidget* first = nextInFocusChain(); first && first != this) {
+    if (initialFocus_) {
+        initialFocus_->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* first = nextInFocusChain(); first && first != this) {
         first->setFocus(Qt::OtherFocusReason);
     } else {
         setFocus(Qt::OtherFocusReason);
@@ -136,6 +138,7 @@ TextDialog::TextDialog(const QString& title, QWidget* parent) : ModalCard(title,
     field_->setObjectName(QStringLiteral("textField"));
     field_->setMinimumWidth(280);
     content()->addWidget(field_);
+    setInitialFocus(field_);
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));

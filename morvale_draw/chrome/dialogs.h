@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -34,6 +35,9 @@ signals:
 
 protected:
     QVBoxLayout* content() const { return content_; }
+    // The control that takes the focus when the card opens; without one the
+    // first widget of the focus chain does.
+    void setInitialFocus(QWidget* widget) { initialFocus_ = widget; }
     QHBoxLayout* actions() const { return actions_; }
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +50,7 @@ private:
     QFrame* card_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     QHBoxLayout* actions_ = nullptr;
+    QPointer<QWidget> initialFocus_;
     int result_ = QDialog::Rejected;
     bool finished_ = false;
 };

@@ -1,16 +1,195 @@
 #include "chrome/tool_sidebar.h"
 
+#include "chrome/color_dot.h"
 #include "chrome/theme.h"
 #include "core/editor_screen_state.h"
+#include "core/palette.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int sliderLength = 100;
+constexpr int smallGap = 4;
+constexpr int gap = 8;
+// Steps per unit of the fields that take any value: fine enough that a
+// slider pixel never lands on a coarser value than the mouse can reach.
+constexpr int continuousScale = 100;
+
+QLabel* smallGreyLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::textFont(10));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::mutedText.name()));
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QString sliderStyle() {
+    // A Material track: the part below the handle (from the minimum) in the
+    // primary colour, the rest in a muted tone. For a vertical slider Qt calls
+    // the part below the handle the add-page.
+    return QStringLiteral(R"(
+QSlider::groove:vertical { width: 4px; background: %2; border-radius: 2px; }
+QSlider::add-page:vertical { width: 4px; background: %1; border-radius: 2px; }
+QSlider::sub-page:vertical { width: 4px; background: %2; border-radius: 2px; }
+QSlider::handle:vertical { background: %1; height: 16px; margin: 0 -6px; border-radius: 8px; }
+QSlider::handle:vertical:hover { background: %3; }
+)")
+        .arg(theme::primary.name(), theme::secondaryContainer.name(),
+             theme::onPrimaryContainer.name());
+}
+
+int roundHalfUp(double value) {
+    return static_cast<int>(std::floor(value + 0.5));
+}
+
+void setShownIfChanged(QWidget* widget, bool shown) {
+    if (widget->isVisibleTo(widget->parentWidget()) != shown) {
+        widget->setVisible(shown);
+    }
+}
+
+} // namespace
+
+SliderSection::SliderSection(const QString& name, const QString& label, int minimum, int maximum,
+                             int scale, std::function<void(double)> store, QWidget* parent)
+    : QWidget(parent), scale_(scale), store_(std::move(store)) {
+    setObjectName(name + QStringLiteral("Section"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, gap);
+    column->setSpacing(2);
+
+    QLabel* title = smallGreyLabel(label, this);
+    title->setObjectName(name + QStringLiteral("Label"));
+    column->addWidget(title);
+
+    value_ = new QLabel(this);
+    value_->setObjectName(name + QStringLiteral("Value"));
+    value_->setFont(theme::textFont(12));
+    value_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurface.name()));
+    value_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(value_);
+
+    slider_ = new QSlider(Qt::Vertical, this);
+    slider_->setObjectName(name + QStringLiteral("Slider"));
+    slider_->setRange(minimum * scale_, maximum * scale_);
+    slider_->setSingleStep(scale_);
+    slider_->setPageStep(scale_);
+    slider_->setFixedSize(24, sliderLength);
+    slider_->setFocusPolicy(Qt::NoFocus);
+    slider_->setCursor(Qt::PointingHandCursor);
+    slider_->setStyleSheet(sliderStyle());
+    column->addWidget(slider_, 0, Qt::AlignHCenter);
+
+    connect(slider_, &QSlider::valueChanged, this,
+            [this](int position) { store_(static_cast<double>(position) / scale_); });
+}
+
+void SliderSection::showValue(double value) {
+    const QString text = QString::number(roundHalfUp(value));
+    if (value_->text() != text) {
+        value_->setText(text);
+    }
+    const int position = static_cast<int>(std::lround(value * scale_));
+    if (slider_->value() != std::clamp(position, slider_->minimum(), slider_->maximum())) {
+        const QSignalBlocker quiet(slider_);
+        slider_->setValue(position);
+    }
+}
 
 ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
     : QFrame(parent), state_(state) {
     setObjectName(QStringLiteral("toolSidebar"));
     setFixedWidth(width);
-    setStyleSheet(QStringLiteral("#toolSidebar { background-color: %1; border-right: 1px solid %2; }")
-                      .arg(theme::surface.name(), theme::outlineVariant.name()));
+    setStyleSheet(
+        QStringLiteral("#toolSidebar { background-color: %1; border-right: 1px solid %2; }")
+            .arg(theme::surface.name(), theme::divider.name()));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 1, 0);
+    outer->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("toolSidebarScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll_);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("toolSidebarContent"));
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    colorSection_ = new QWidget(content);
+    colorSection_->setObjectName(QStringLiteral("colorSection"));
+    auto* colors = new QVBoxLayout(colorSection_);
+    colors->setContentsMargins(0, gap, 0, 0);
+    colors->setSpacing(smallGap);
+    QLabel* colorLabel = smallGreyLabel(QStringLiteral("Color"), colorSection_);
+    colorLabel->setObjectName(QStringLiteral("colorLabel"));
+    colors->addWidget(colorLabel);
+    colors->addSpacing(smallGap);
+    EditorScreenState* s = &state_;
+    for (std::size_t index = 0; index < palette::colors.size(); ++index) {
+        const palette::NamedColor& named = palette::colors[index];
+        auto* dot = new ColorDot(named.value, dotDiameter, colorSection_);
+        dot->setObjectName(QStringLiteral("colorDot_") + QLatin1String(named.name));
+        dot->setToolTip(QLatin1String(named.name));
+        connect(dot, &QAbstractButton::clicked, this,
+                [s, value = named.value] { s->chooseColor(value); });
+        colors->addWidget(dot, 0, Qt::AlignHCenter);
+        dots_[index] = dot;
+    }
+    column->addWidget(colorSection_);
+    column->addSpacing(gap);
+
+    width_ = new SliderSection(
+        QStringLiteral("width"), QStringLiteral("Width"), 1, 20, continuousScale,
+        [s](double v) { s->setStrokeWidth(v); }, content);
+    size_ = new SliderSection(
+        QStringLiteral("size"), QStringLiteral("Size"), 5, 100, continuousScale,
+        [s](double v) { s->setBrushSize(v); }, content);
+    strength_ = new SliderSection(
+        QStringLiteral("strength"), QStringLiteral("Strength"), 1, 30, continuousScale,
+        [s](double v) { s->setBlurStrength(v); }, content);
+    block_ = new SliderSection(
+        QStringLiteral("block"), QStringLiteral("Block"), 4, 40, 1,
+        [s](double v) { s->setPixelSize(roundHalfUp(v)); }, content);
+    for (SliderSection* section : {width_, size_, strength_, block_}) {
+        column->addWidget(section);
+    }
+    column->addStretch(1);
+
+    scroll_->setWidget(content);
     connect(&state_, &EditorScreenState::changed, this, &ToolSidebar::refresh);
     refresh();
 }
 
-void ToolSidebar::refresh() {}
+void ToolSidebar::refresh() {
+    const Tool tool = state_.tool;
+    const bool brush = isBrushTool(tool);
+    setShownIfChanged(colorSection_, state_.usesColor());
+    setShownIfChanged(width_, isShapeTool(tool));
+    setShownIfChanged(size_, brush);
+    setShownIfChanged(strength_, tool == Tool::blur);
+    setShownIfChanged(block_, tool == Tool::pixelate);
+
+    for (ColorDot* dot : dots_) {
+        dot->setCurrent(dot->color() == state_.color);
+    }
+    width_->showValue(state_.strokeWidth);
+    size_->showValue(state_.brushSize);
+    strength_->showValue(state_.blurStrength);
+    block_->showValue(state_.pixelSize);
+}

@@ -1,15 +1,263 @@
 #include "chrome/top_bar.h"
 
+#include "ai/ai_prices.h"
+#include "chrome/icon_button.h"
+#include "chrome/spinner.h"
 #include "chrome/theme.h"
 #include "core/editor_screen_state.h"
+#include "core/shortcut_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace {
+
+constexpr int gapWidth = 8;
+constexpr int dividerHeight = 24;
+constexpr int spinnerDiameter = 20;
+
+// Sideways scrolling that also follows an ordinary (vertical) mouse wheel.
+class SidewaysScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        QScrollBar* bar = horizontalScrollBar();
+        const QPoint delta = event->angleDelta();
+        const int steps = delta.x() != 0 ? delta.x() : delta.y();
+        if (bar->maximum() == 0 || steps == 0) {
+            event->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - steps);
+        event->accept();
+    }
+};
+
+QString zoomText(double zoom) {
+    // The nearest whole percentage, halves going up.
+    return QString::number(static_cast<long long>(std::floor(zoom * 100 + 0.5))) + QLatin1Char('%');
+}
+
+void setEnabledIfChanged(QWidget* widget, bool enabled) {
+    if (widget->isEnabled() != enabled) {
+        widget->setEnabled(enabled);
+    }
+}
+
+void setShownIfChanged(QWidget* widget, bool shown) {
+    if (widget->isVisibleTo(widget->parentWidget()) != shown) {
+        widget->setVisible(shown);
+    }
+}
+
+void setToolTipIfChanged(QWidget* widget, const QString& tooltip) {
+    if (widget->toolTip() != tooltip) {
+        widget->setToolTip(tooltip);
+    }
+}
+
+// Starts an operation that runs on by itself; its result is not waited for.
+template <typename Task> void start(Task&& task) {
+    static_cast<void>(std::forward<Task>(task));
+}
+
+} // namespace
 
 TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), state_(state) {
     setObjectName(QStringLiteral("topBar"));
-    setFixedHeight(48);
     setStyleSheet(QStringLiteral("#topBar { background-color: %1; border-bottom: 1px solid %2; }")
-                      .arg(theme::surface.name(), theme::outlineVariant.name()));
+                      .arg(theme::surface.name(), theme::divider.name()));
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 1);
+    outer->setSpacing(0);
+    scroll_ = new SidewaysScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("topBarScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll_);
+
+    row_ = new QWidget;
+    row_->setObjectName(QStringLiteral("topBarRow"));
+    row_->setAutoFillBackground(false);
+    row_->setFixedHeight(rowHeight);
+    rowLayout_ = new QHBoxLayout(row_);
+    rowLayout_->setContentsMargins(8, 4, 8, 4);
+    rowLayout_->setSpacing(0);
+
+    EditorScreenState* s = &state_;
+    IconButton* newCanvas = addButton("newCanvasButton", QStringLiteral("note_add"),
+                                      withCommandKey(QStringLiteral("New Canvas (Cmd+N)")),
+                                      [s] { start(s->newCanvas()); });
+    newCanvas->setOutlined(true);
+    addButton("screenshotButton", QStringLiteral("screenshot_monitor"),
+              QStringLiteral("Screenshot region"), [s] {
+                  if (s->topBarCommands.takeScreenshot) {
+                      s->topBarCommands.takeScreenshot();
+                  }
+              });
+    addButton("openButton", QStringLiteral("folder_open"),
+              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")), [s] { start(s->openFile()); });
+    save_ =
+        addButton("saveButton", QStringLiteral("save"),
+                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+    addDivider();
+    zoomOut_ = addButton("zoomOutButton", QStringLiteral("zoom_out"),
+                         withCommandKey(QStringLiteral("Zoom Out (Cmd+-)")), [s] { s->zoomOut(); });
+    zoomLabel_ = new QLabel(row_);
+    zoomLabel_->setObjectName(QStringLiteral("zoomLabel"));
+    zoomLabel_->setFixedWidth(zoomLabelWidth);
+    zoomLabel_->setAlignment(Qt::AlignCenter);
+    zoomLabel_->setFont(theme::textFont(13, QFont::Medium));
+    zoomLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurface.name()));
+    rowLayout_->addWidget(zoomLabel_);
+    zoomIn_ = addButton("zoomInButton", QStringLiteral("zoom_in"),
+                        withCommandKey(QStringLiteral("Zoom In (Cmd+=)")), [s] { s->zoomIn(); });
+    fit_ = addButton("fitButton", QStringLiteral("fit_screen"),
+                     withCommandKey(QStringLiteral("Fit to Window (Cmd+0)")),
+                     [s] { s->fitToWindow(); });
+    actual_ =
+        addButton("actualSizeButton", QStringLiteral("crop_free"),
+                  withCommandKey(QStringLiteral("Actual Size (Cmd+1)")), [s] { s->zoomActual(); });
+    addDivider();
+    undo_ = addButton("undoButton", QStringLiteral("undo"),
+                      withCommandKey(QStringLiteral("Undo (Cmd+Z)")), [s] { start(s->undo()); });
+    redo_ =
+        addButton("redoButton", QStringLiteral("redo"),
+                  withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")), [s] { start(s->redo()); });
+    addDivider();
+    addToolButton(Tool::select, QStringLiteral("near_me"), QStringLiteral("Select"));
+    addGap();
+    addToolButton(Tool::line, QStringLiteral("show_chart"), QStringLiteral("Line"));
+    addToolButton(Tool::arrow, QStringLiteral("arrow_right_alt"), QStringLiteral("Arrow"));
+    addToolButton(Tool::rectangle, QStringLiteral("crop_square"), QStringLiteral("Rect"));
+    addToolButton(Tool::text, QStringLiteral("text_fields"), QStringLiteral("Text"));
+    addGap();
+    addToolButton(Tool::draw, QStringLiteral("brush"), QStringLiteral("Draw"));
+    addToolButton(Tool::blur, QStringLiteral("blur_on"), QStringLiteral("Blur"));
+    addToolButton(Tool::pixelate, QStringLiteral("grid_view"), QStringLiteral("Pixel"));
+    addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
+    addDivider();
+    ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
+        if (s->topBarCommands.showGenerateDialog) {
+            s->topBarCommands.showGenerateDialog();
+        }
+    });
+    aiProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
+    aiProgress_->setObjectName(QStringLiteral("aiProgress"));
+    aiProgress_->hide();
+    rowLayout_->addWidget(aiProgress_);
+    spending_ = new QLabel(row_);
+    spending_->setObjectName(QStringLiteral("spendingLabel"));
+    spending_->setFont(theme::textFont(10));
+    spending_->setStyleSheet(
+        QStringLiteral("color: %1; padding: 0 4px;").arg(theme::mutedText.name()));
+    spending_->hide();
+    rowLayout_->addWidget(spending_);
+    addDivider();
+    addButton("settingsButton", QStringLiteral("settings"), QStringLiteral("Settings"), [s] {
+        if (s->topBarCommands.showSettingsDialog) {
+            s->topBarCommands.showSettingsDialog();
+        }
+    });
+    rowLayout_->addStretch(1);
+
+    scroll_->setWidget(row_);
     connect(&state_, &EditorScreenState::changed, this, &TopBar::refresh);
     refresh();
+    fitHeight();
 }
 
-void TopBar::refresh() {}
+IconButton* TopBar::addButton(const char* name, const QString& glyph, const QString& tooltip,
+                              std::function<void()> action) {
+    auto* button = new IconButton(glyph, iconSize, buttonSize, row_);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(tooltip);
+    connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    rowLayout_->addWidget(button);
+    return button;
+}
+
+IconButton* TopBar::addToolButton(Tool tool, const QString& glyph, const QString& label) {
+    EditorScreenState* s = &state_;
+    const QByteArray name = "toolButton_" + label.toLatin1();
+    IconButton* button =
+        addButton(name.constData(), glyph, label, [s, tool] { s->chooseTool(tool); });
+    tools_[static_cast<std::size_t>(tool)] = button;
+    return button;
+}
+
+void TopBar::addDivider() {
+    auto* line = new QFrame(row_);
+    line->setObjectName(QStringLiteral("topBarDivider"));
+    line->setFixedSize(1, dividerHeight);
+    line->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::divider.name()));
+    rowLayout_->addSpacing(gapWidth);
+    rowLayout_->addWidget(line, 0, Qt::AlignVCenter);
+    rowLayout_->addSpacing(gapWidth);
+}
+
+void TopBar::addGap() {
+    rowLayout_->addSpacing(gapWidth);
+}
+
+IconButton* TopBar::toolButton(Tool tool) const {
+    return tools_[static_cast<std::size_t>(tool)];
+}
+
+void TopBar::refresh() {
+    const bool hasImage = !state_.displayImage.isNull();
+    setEnabledIfChanged(save_, state_.unsavedChanges);
+    setEnabledIfChanged(zoomOut_, hasImage);
+    setEnabledIfChanged(zoomIn_, hasImage);
+    setEnabledIfChanged(fit_, hasImage);
+    setEnabledIfChanged(actual_, hasImage);
+    setEnabledIfChanged(undo_, !state_.undoStack.empty());
+    setEnabledIfChanged(redo_, !state_.redoStack.empty());
+    zoomLabel_->setText(zoomText(state_.zoom));
+
+    for (std::size_t index = 0; index < tools_.size(); ++index) {
+        tools_[index]->setActive(static_cast<std::size_t>(state_.tool) == index);
+    }
+
+    const bool hasKey = state_.apiKey.has_value();
+    setShownIfChanged(ai_, !state_.generating);
+    setShownIfChanged(aiProgress_, state_.generating);
+    setEnabledIfChanged(ai_, hasKey);
+    setToolTipIfChanged(
+        ai_, hasKey ? QStringLiteral("AI Generate (~$%1)")
+                          .arg(formatDollars(estimateAICost(state_.aiModel, state_.aiQuality)))
+                    : QStringLiteral("AI Generate (no API key)"));
+
+    const bool spent = state_.sessionCost > 0;
+    if (spent) {
+        spending_->setText(QLatin1Char('$') + formatDollars(state_.sessionCost));
+    }
+    setShownIfChanged(spending_, spent);
+    fitHeight();
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fitHeight();
+}
+
+void TopBar::fitHeight() {
+    const bool narrow = row_->minimumSizeHint().width() > width();
+    const int barHeight = narrow ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int wanted = rowHeight + 1 + barHeight;
+    if (height() != wanted || minimumHeight() != wanted) {
+        setFixedHeight(wanted);
+    }
+}

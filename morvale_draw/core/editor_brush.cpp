@@ -1,5 +1,4 @@
 #include "core/editor_screen_state.h"
-
 #include "core/geometry.h"
 #include "raster/brushes.h"
 

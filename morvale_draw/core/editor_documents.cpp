@@ -59,6 +59,7 @@ void EditorScreenState::clearCanvas() {
     selectedId.reset();
     undoStack.clear();
     redoStack.clear();
+    snapshotCodec.releaseSpareBuffers();
     unsavedChanges = false;
     rasterDirtyArea.reset();
     rebuild();
@@ -107,6 +108,7 @@ QCoro::Task<bool> EditorScreenState::openPath(QString path) {
     selectedId.reset();
     undoStack.clear();
     redoStack.clear();
+    snapshotCodec.releaseSpareBuffers();
     unsavedChanges = false;
     pendingFit = true;
     co_await rebuildDisplay();

@@ -1,5 +1,4 @@
 #include "core/editor_screen_state.h"
-
 #include "core/editor_ui.h"
 #include "core/geometry.h"
 
@@ -16,9 +15,9 @@ const QString endHandle = QStringLiteral("end");
 
 // The topmost object hit at a point.
 DrawObjectPtr topmostHit(const ObjectList& objects, QPointF point) {
-    const auto hit = std::find_if(objects.rbegin(), objects.rend(), [&](const DrawObjectPtr& object) {
-        return object->hitTest(point);
-    });
+    const auto hit =
+        std::find_if(objects.rbegin(), objects.rend(),
+                     [&](const DrawObjectPtr& object) { return object->hitTest(point); });
     return hit == objects.rend() ? nullptr : *hit;
 }
 

@@ -185,6 +185,26 @@ public:
     // ---- Chrome helpers.
     bool usesColor() const;
     QString backgroundLabel() const;
+    // What the top bar, the sidebar and the object panel change; each sets
+    // its field and rebuilds the screen.
+    void chooseTool(Tool value);
+    void chooseColor(QRgb value);
+    void setStrokeWidth(double value);
+    void setBrushSize(double value);
+    void setBlurStrength(double value);
+    void setPixelSize(int value);
+    // A click on an object's entry in the object panel.
+    void selectFromList(qint64 id);
+    // Top bar commands whose operations belong to other concerns (screen
+    // capture, AI generation, settings): each concern plugs its operation in
+    // here, typically in setUp(). The buttons stay as they are while a hook
+    // is empty; pressing one then does nothing.
+    struct TopBarCommands {
+        std::function<void()> takeScreenshot;
+        std::function<void()> showGenerateDialog;
+        std::function<void()> showSettingsDialog;
+    };
+    TopBarCommands topBarCommands;
 
 signals:
     // The screen must be rebuilt from the fields.

@@ -58,12 +58,8 @@ Span discRow(const Square& square, int cx, int cy, int r, qint64 y) {
             std::min(square.columns.last, qint64(cx) + half)};
 }
 
-QRect fillDisc(Raster& raster, int cx, int cy, int r, Rgba color) {
-    const Square square = discSquare(raster, cx, cy, r);
-    if (square.empty()) {
-        return {};
-    }
-    const int channels = raster.channels();
+template <int channels>
+void fillRuns(Raster& raster, const Square& square, int cx, int cy, int r, const Rgba& color) {
     const std::uint8_t values[4] = {color.r, color.g, color.b, color.a};
     // One detach check for the whole dab instead of one per row.
     std::uint8_t* base = raster.scanLine(0);
@@ -74,6 +70,18 @@ QRect fillDisc(Raster& raster, int cx, int cy, int r, Rgba color) {
         for (qint64 x = run.first; x <= run.last; ++x, pixel += channels) {
             std::copy_n(values, channels, pixel);
         }
+    }
+}
+
+QRect fillDisc(Raster& raster, int cx, int cy, int r, Rgba color) {
+    const Square square = discSquare(raster, cx, cy, r);
+    if (square.empty()) {
+        return {};
+    }
+    if (raster.channels() == 4) {
+        fillRuns<4>(raster, square, cx, cy, r, color);
+    } else {
+        fillRuns<3>(raster, square, cx, cy, r, color);
     }
     return square.rect();
 }
@@ -193,6 +201,53 @@ void blurRegion(Raster& raster, int cx, int cy, int r, qint64 k, const Square& r
     }
 }
 
+template <int channels>
+QRect pixelateBlocks(Raster& raster, const Square& square, int cx, int cy, int r, qint64 s) {
+    const qint64 width = raster.width();
+    const qint64 height = raster.height();
+    std::uint8_t* base = raster.scanLine(0);
+    const qsizetype stride = raster.bytesPerLine();
+    const qint64 rr = qint64(r) * r;
+
+    QRect changed;
+    for (qint64 by = square.rows.first / s * s; by <= square.rows.last; by += s) {
+        const qint64 byLast = std::min(height - 1, by + s - 1);
+        const qint64 nearestY = std::clamp<qint64>(cy, by, byLast);
+        for (qint64 bx = square.columns.first / s * s; bx <= square.columns.last; bx += s) {
+            const qint64 bxLast = std::min(width - 1, bx + s - 1);
+            // The block's cell nearest the centre decides whether any cell is in the disc.
+            const qint64 nearestX = std::clamp<qint64>(cx, bx, bxLast);
+            const qint64 dx = nearestX - cx;
+            const qint64 dy = nearestY - cy;
+            if (dx * dx + dy * dy > rr) {
+                continue;
+            }
+            std::uint64_t sums[channels] = {};
+            for (qint64 y = by; y <= byLast; ++y) {
+                const std::uint8_t* pixel = base + y * stride + bx * channels;
+                for (qint64 x = bx; x <= bxLast; ++x) {
+                    for (int c = 0; c < channels; ++c) {
+                        sums[c] += *pixel++;
+                    }
+                }
+            }
+            const std::uint64_t n = std::uint64_t((byLast - by + 1) * (bxLast - bx + 1));
+            std::uint8_t average[channels];
+            for (int c = 0; c < channels; ++c) {
+                average[c] = static_cast<std::uint8_t>(sums[c] / n);
+            }
+            for (qint64 y = by; y <= byLast; ++y) {
+                std::uint8_t* pixel = base + y * stride + bx * channels;
+                for (qint64 x = bx; x <= bxLast; ++x, pixel += channels) {
+                    std::copy_n(average, channels, pixel);
+                }
+            }
+            changed |= QRect(QPoint(int(bx), int(by)), QPoint(int(bxLast), int(byLast)));
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 Rgba brushChannels(QRgb color) {
@@ -217,51 +272,8 @@ QRect applyPixelate(Raster& raster, int cx, int cy, int r, int blockSize) {
     if (square.empty() || blockSize < 1) {
         return {};
     }
-    const qint64 s = blockSize;
-    const qint64 width = raster.width();
-    const qint64 height = raster.height();
-    const int channels = raster.channels();
-    std::uint8_t* base = raster.scanLine(0);
-    const qsizetype stride = raster.bytesPerLine();
-    const qint64 rr = qint64(r) * r;
-
-    QRect changed;
-    for (qint64 by = square.rows.first / s * s; by <= square.rows.last; by += s) {
-        const qint64 byLast = std::min(height - 1, by + s - 1);
-        const qint64 nearestY = std::clamp<qint64>(cy, by, byLast);
-        for (qint64 bx = square.columns.first / s * s; bx <= square.columns.last; bx += s) {
-            const qint64 bxLast = std::min(width - 1, bx + s - 1);
-            // The block's cell nearest the centre decides whether any cell is in the disc.
-            const qint64 nearestX = std::clamp<qint64>(cx, bx, bxLast);
-            const qint64 dx = nearestX - cx;
-            const qint64 dy = nearestY - cy;
-            if (dx * dx + dy * dy > rr) {
-                continue;
-            }
-            std::uint64_t sums[4] = {};
-            for (qint64 y = by; y <= byLast; ++y) {
-                const std::uint8_t* pixel = base + y * stride + bx * channels;
-                for (qint64 x = bx; x <= bxLast; ++x) {
-                    for (int c = 0; c < channels; ++c) {
-                        sums[c] += *pixel++;
-                    }
-                }
-            }
-            const std::uint64_t n = std::uint64_t((byLast - by + 1) * (bxLast - bx + 1));
-            std::uint8_t average[4];
-            for (int c = 0; c < channels; ++c) {
-                average[c] = static_cast<std::uint8_t>(sums[c] / n);
-            }
-            for (qint64 y = by; y <= byLast; ++y) {
-                std::uint8_t* pixel = base + y * stride + bx * channels;
-                for (qint64 x = bx; x <= bxLast; ++x, pixel += channels) {
-                    std::copy_n(average, channels, pixel);
-                }
-            }
-            changed |= QRect(QPoint(int(bx), int(by)), QPoint(int(bxLast), int(byLast)));
-        }
-    }
-    return changed;
+    return raster.channels() == 4 ? pixelateBlocks<4>(raster, square, cx, cy, r, blockSize)
+                                  : pixelateBlocks<3>(raster, square, cx, cy, r, blockSize);
 }
 
 QRect applyBlur(Raster& raster, int cx, int cy, int r, int k, BlurScratch& scratch) {
@@ -269,9 +281,8 @@ QRect applyBlur(Raster& raster, int cx, int cy, int r, int k, BlurScratch& scrat
     if (k <= 0) {
         return {};
     }
-    const Square region{
-        clipped(qint64(cx) - r - k, qint64(cx) + r + k, raster.width()),
-        clipped(qint64(cy) - r - k, qint64(cy) + r + k, raster.height())};
+    const Square region{clipped(qint64(cx) - r - k, qint64(cx) + r + k, raster.width()),
+                        clipped(qint64(cy) - r - k, qint64(cy) + r + k, raster.height())};
     const Square disc = discSquare(raster, cx, cy, r);
     if (region.empty() || disc.empty()) {
         return {};

@@ -16,8 +16,8 @@
 // Buffers the blur keeps between dabs; a stroke makes hundreds of dabs, and
 // allocating per dab would dominate its cost.
 struct BlurScratch {
-    std::vector<std::uint8_t> rows;       // horizontal averages, one row per region row
-    std::vector<std::uint32_t> columnSums; // running vertical sums
+    std::vector<std::uint8_t> rows;         // horizontal averages, one row per region row
+    std::vector<std::uint32_t> columnSums;  // running vertical sums
     std::vector<std::uint64_t> reciprocals; // exact floor division by window sizes
 };
 

@@ -28,7 +28,18 @@ void convertRgbaRow(const std::uint8_t* __restrict source, std::uint32_t* __rest
 
 void convertRgbRow(const std::uint8_t* __restrict source, std::uint32_t* __restrict target,
                    int count) {
-    for (int x = 0; x < count; ++x) {
+    // Four pixels are three little-endian words: R0 G0 B0 R1 | G1 B1 R2 G2 |
+    // B2 R3 G3 B3.
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        std::uint32_t w[3];
+        std::memcpy(w, source + 3 * x, 12);
+        target[x] = 0xFF000000u | ((w[0] & 0xFFu) << 16) | (w[0] & 0xFF00u) | ((w[0] >> 16) & 0xFFu);
+        target[x + 1] = 0xFF000000u | ((w[0] >> 24) << 16) | ((w[1] & 0xFFu) << 8) | ((w[1] >> 8) & 0xFFu);
+        target[x + 2] = 0xFF000000u | (w[1] & 0xFF0000u) | ((w[1] >> 24) << 8) | (w[2] & 0xFFu);
+        target[x + 3] = 0xFF000000u | ((w[2] & 0xFF00u) << 8) | ((w[2] >> 8) & 0xFF00u) | (w[2] >> 24);
+    }
+    for (; x < count; ++x) {
         const std::uint8_t* p = source + 3 * x;
         target[x] = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) |
                     std::uint32_t(p[2]);

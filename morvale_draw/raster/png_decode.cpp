@@ -34,6 +34,12 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// A file that does not decode is an ordinary outcome here, not worth a line on
+// stderr: jump back without printing.
+[[noreturn]] void quietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
 // Everything between setjmp and longjmp lives on the heap or outside this
 // frame, so the jump skips no destructor that matters.
 bool readWithLibpng(png_structp png, png_infop info, QImage* image,
@@ -210,7 +216,7 @@ std::optional<Raster> decodePng(const QByteArray& bytes) {
     if (!hasPngSignature(bytes)) {
         return std::nullopt;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
     if (!png) {
         return std::nullopt;
     }

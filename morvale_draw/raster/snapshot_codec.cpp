@@ -229,8 +229,7 @@ QByteArray SnapshotCodec::encode(const Raster& raster) {
         return lastBytes_;
     }
     const std::size_t tableLength = 8 + layout.bands.size() * bandEntryBytes;
-    QByteArray png;
-    png.resize(static_cast<qsizetype>(8 + 25 + 12 + tableLength + 12 + idatLength + 12));
+    QByteArray png = takeBuffer(8 + 25 + 12 + tableLength + 12 + idatLength + 12);
     auto* p = reinterpret_cast<unsigned char*>(png.data());
     std::memcpy(p, signature, 8);
     p += 8;
@@ -281,7 +280,46 @@ QByteArray SnapshotCodec::encode(const Raster& raster) {
     lastBytes_ = png;
     lastKey_ = key;
     last_ = std::move(layout);
+    keepForReuse(png);
     return png;
+}
+
+QByteArray SnapshotCodec::takeBuffer(std::size_t size) {
+    for (auto it = issued_.begin(); it != issued_.end(); ++it) {
+        if (it->isDetached() && static_cast<std::size_t>(it->capacity()) >= size) {
+            QByteArray buffer = std::move(*it);
+            issued_.erase(it);
+            buffer.resize(static_cast<qsizetype>(size));
+            return buffer;
+        }
+    }
+    // Some room to spare, so that a later, slightly larger snapshot fits too;
+    // pages never written cost nothing.
+    QByteArray buffer;
+    buffer.reserve(static_cast<qsizetype>(size + size / 4));
+    buffer.resize(static_cast<qsizetype>(size));
+    return buffer;
+}
+
+void SnapshotCodec::keepForReuse(const QByteArray& bytes) {
+    constexpr std::size_t maxIssued = 64;
+    constexpr int maxSpare = 2;
+    issued_.push_back(bytes);
+    int spare = 0;
+    for (auto it = issued_.rbegin(); it != issued_.rend();) {
+        if (it->isDetached() && ++spare > maxSpare) {
+            it = std::make_reverse_iterator(issued_.erase(std::next(it).base()));
+        } else {
+            ++it;
+        }
+    }
+    if (issued_.size() > maxIssued) {
+        issued_.erase(issued_.begin());
+    }
+}
+
+void SnapshotCodec::releaseSpareBuffers() {
+    std::erase_if(issued_, [](const QByteArray& bytes) { return bytes.isDetached(); });
 }
 
 bool SnapshotCodec::decodeInto(const QByteArray& bytes, Raster& target) {
@@ -325,6 +363,9 @@ bool SnapshotCodec::decodeChangedBands(const QByteArray& bytes, const Layout& la
             changed.push_back(i);
             total += layout.bands[i].rawLength;
         }
+    }
+    if (changed.size() * 2 > layout.bands.size()) {
+        return false; // inflating the whole stream in one go is faster then
     }
     if (bandBuffer_.size() < total) {
         bandBuffer_.resize(total);

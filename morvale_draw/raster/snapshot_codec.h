@@ -31,6 +31,10 @@ public:
     // not decode.
     bool decodeInto(const QByteArray& bytes, Raster& target);
 
+    // Lets go of kept buffers that no history entry holds any more, for when
+    // the history has been emptied.
+    void releaseSpareBuffers();
+
     static constexpr int bandRows = 32;
 
     struct Band {
@@ -50,12 +54,19 @@ public:
     };
 
 private:
+    QByteArray takeBuffer(std::size_t size);
+    void keepForReuse(const QByteArray& bytes);
     bool decodeChangedBands(const QByteArray& bytes, const Layout& layout, Raster& target);
     void remember(const QByteArray& bytes, const Raster& raster, std::optional<Layout> layout);
 
     QByteArray lastBytes_;
     qint64 lastKey_ = 0;
     std::optional<Layout> last_;
+
+    // Every snapshot handed out, newest last. One that nothing else holds any
+    // more (its entry left the history) is written over by a later snapshot,
+    // which spares the page faults of a fresh buffer of that size.
+    std::vector<QByteArray> issued_;
 
     std::vector<std::uint8_t> bandBuffer_;
     std::vector<std::uint8_t> segments_;

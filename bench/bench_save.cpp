@@ -1,0 +1,87 @@
+// Saving a real screenshot with ten objects burnt in, next to libpng's level
+// 6 Paeth encoding of the same picture.
+
+#include "bench_support.h"
+
+#include "core/palette.h"
+
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace benchsupport;
+
+namespace {
+
+QByteArray smallPng() {
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(QColor(20, 120, 220, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void addTenObjects(EditorScreenState& state) {
+    auto add = [&](ObjectType type, QPointF a, QPointF b, QString text = {},
+                   std::optional<QByteArray> bytes = std::nullopt) {
+        state.objects.push_back(std::make_shared<DrawObject>(type, a, b, palette::red, 4.0,
+                                                             std::move(text), std::move(bytes)));
+    };
+    add(ObjectType::line, {100, 100}, {900, 400});
+    add(ObjectType::line, {50, 1200}, {2000, 1300});
+    add(ObjectType::arrow, {300, 900}, {1200, 500});
+    add(ObjectType::arrow, {2500, 1500}, {1800, 1000});
+    add(ObjectType::rectangle, {400, 400}, {1400, 1000});
+    add(ObjectType::rectangle, {2200, 300}, {3000, 900});
+    add(ObjectType::text, {500, 1600}, {500, 1600}, QStringLiteral("Look here"));
+    add(ObjectType::text, {1500, 200}, {1500, 200}, QStringLiteral("Not this"));
+    add(ObjectType::image, {2600, 1600}, {3200, 2000}, QStringLiteral("Pasted Image"), smallPng());
+    add(ObjectType::image, {100, 1800}, {400, 2000}, QStringLiteral("Pasted Image"), smallPng());
+}
+
+void saveWithTenObjects(benchmark::State& bench, int index) {
+    QTemporaryDir directory;
+    EditorScreenState state;
+    state.setUp();
+    state.baseImage = loadPicture(index);
+    addTenObjects(state);
+    const QString path = directory.filePath(QStringLiteral("saved.png"));
+    for (auto _ : bench) {
+        QCoro::waitFor(state.saveTo(path));
+    }
+    bench.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+}
+
+void encodeOnly(benchmark::State& bench, int index) {
+    const Raster raster = loadPicture(index);
+    qsizetype size = 0;
+    for (auto _ : bench) {
+        size = encodePng(raster).size();
+    }
+    bench.counters["bytes"] = static_cast<double>(size);
+}
+
+void registerAll() {
+    for (int index : {0, 1}) {
+        benchmark::RegisterBenchmark(
+            (std::string("SaveWithTenObjects/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { saveWithTenObjects(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(
+            (std::string("EncodeSavedPng/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { encodeOnly(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarks(argc, argv, registerAll);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+// A small indeterminate circular progress indicator in a fixed square box. It
+// animates only while it is shown.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int boxPixels, int diameter, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {boxPixels_, boxPixels_}; }
+    bool animating() const { return timer_.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int boxPixels_;
+    int diameter_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};

@@ -1,0 +1,361 @@
+#include "core/editor_screen_state.h"
+#include "core/palette.h"
+#include "support/png_reader.h"
+
+#include <QBuffer>
+#include <QCoroTask>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+Raster noisyRaster(int width, int height, int channels) {
+    QRandomGenerator random(21);
+    Raster raster(width, height, channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const quint32 v = random.generate();
+            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                   std::uint8_t(v >> 24)});
+        }
+    }
+    return raster;
+}
+
+bool samePixels(const Raster& a, const Raster& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
+                        static_cast<std::size_t>(a.width()) * a.channels()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray tinyPng() {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(QColor(1, 2, 3, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What must survive a round trip: everything but the id.
+struct ObjectProperties {
+    ObjectType type;
+    QPointF start, end;
+    QRgb color;
+    double size;
+    QString text;
+    std::optional<QByteArray> imageBytes;
+    friend bool operator==(const ObjectProperties&, const ObjectProperties&) = default;
+};
+
+std::vector<ObjectProperties> propertiesOf(const ObjectList& objects) {
+    std::vector<ObjectProperties> result;
+    for (const DrawObjectPtr& o : objects) {
+        result.push_back({o->type, o->start, o->end, o->color, o->size, o->text, o->imageBytes});
+    }
+    return result;
+}
+
+std::vector<qint64> idsOf(const ObjectList& objects) {
+    std::vector<qint64> ids;
+    for (const DrawObjectPtr& o : objects) {
+        ids.push_back(o->id);
+    }
+    return ids;
+}
+
+// A brush-like change: a square of one colour, reported as brushes report it.
+void paintSquare(EditorScreenState& state, int x, int y, int side, Rgba color) {
+    for (int j = y; j < y + side; ++j) {
+        for (int i = x; i < x + side; ++i) {
+            state.baseImage->setPixel(i, j, color);
+        }
+    }
+    state.markRasterDirty(QRect(x, y, side, side));
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void thirtyOneEditsKeepTheThirtyNewest();
+    void editAfterUndoEmptiesRedo();
+    void undoRedoRoundTrip_data();
+    void undoRedoRoundTrip();
+    void undoRestoresPixelsOfABrushChange();
+    void undoLeavesAHeldCopyOfThePictureAlone();
+    void objectEditsShareTheBackgroundBytes();
+    void snapshotsDecodeWithLibpng();
+    void restoreDecodesPicturesOfImageObjects();
+    void entryWithoutBackgroundKeepsTheBackground();
+    void emptyStacksDoNothing();
+    void deleteSelected();
+    void deleteWithoutSelectionDoesNothing();
+    void reorder_data();
+    void reorder();
+
+private:
+    DrawObjectPtr addShape(QPointF start, QPointF end, QRgb color = palette::red);
+    std::unique_ptr<EditorScreenState> state;
+};
+
+void TestHistory::init() {
+    state = std::make_unique<EditorScreenState>();
+    state->setUp();
+    state->baseImage = noisyRaster(60, 100, 4);
+}
+
+void TestHistory::cleanup() {
+    state.reset();
+}
+
+DrawObjectPtr TestHistory::addShape(QPointF start, QPointF end, QRgb color) {
+    auto object = std::make_shared<DrawObject>(ObjectType::rectangle, start, end, color, 3.0);
+    state->objects.push_back(object);
+    return object;
+}
+
+void TestHistory::thirtyOneEditsKeepTheThirtyNewest() {
+    for (int i = 0; i < 31; ++i) {
+        state->pushUndo(); // as an edit does, before adding shape i
+        addShape(QPointF(i, i), QPointF(i + 10, i + 10));
+    }
+    QCOMPARE(state->undoStack.size(), std::size_t(30));
+    // The oldest kept entry is the document before the second edit.
+    QCOMPARE(state->undoStack.front().objectsCopy.size(), std::size_t(1));
+    QCOMPARE(state->undoStack.back().objectsCopy.size(), std::size_t(30));
+    for (int i = 0; i < 30; ++i) {
+        QCoro::waitFor(state->undo());
+    }
+    QCOMPARE(state->objects.size(), std::size_t(1)); // the first edit cannot be undone
+    QVERIFY(state->undoStack.empty());
+    QCOMPARE(state->redoStack.size(), std::size_t(30));
+}
+
+void TestHistory::editAfterUndoEmptiesRedo() {
+    state->pushUndo();
+    addShape({0, 0}, {5, 5});
+    state->pushUndo();
+    addShape({1, 1}, {6, 6});
+    QCoro::waitFor(state->undo());
+    QCOMPARE(state->redoStack.size(), std::size_t(1));
+    state->pushUndo();
+    addShape({2, 2}, {7, 7});
+    QVERIFY(state->redoStack.empty());
+    QCOMPARE(state->undoStack.size(), std::size_t(2));
+}
+
+void TestHistory::undoRedoRoundTrip_data() {
+    QTest::addColumn<int>("channels");
+    QTest::newRow("rgb") << 3;
+    QTest::newRow("rgba") << 4;
+}
+
+void TestHistory::undoRedoRoundTrip() {
+    QFETCH(int, channels);
+    state->baseImage = noisyRaster(45, 70, channels);
+    const Raster before = state->baseImage->detachedCopy();
+    addShape({1, 2}, {30, 40}, palette::blue);
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::image, QPointF(5, 5),
+                                                          QPointF(20, 15), palette::transparent,
+                                                          3.0, QStringLiteral("Pasted Image"),
+                                                          tinyPng()));
+    const auto propertiesBefore = propertiesOf(state->objects);
+    const auto idsBefore = idsOf(state->objects);
+
+    state->pushUndo();
+    paintSquare(*state, 10, 10, 20, {0, 0, 0, 255});
+    state->objects.front()->move(QPointF(7, 7));
+    addShape({50, 50}, {60, 60});
+    state->selectedId = state->objects.back()->id;
+    const Raster after = state->baseImage->detachedCopy();
+    const auto propertiesAfter = propertiesOf(state->objects);
+
+    QSignalSpy changed(state.get(), &EditorScreenState::changed);
+    QCoro::waitFor(state->undo());
+    QVERIFY(samePixels(*state->baseImage, before));
+    QVERIFY(propertiesOf(state->objects) == propertiesBefore);
+    for (qint64 id : idsOf(state->objects)) {
+        QVERIFY(std::find(idsBefore.begin(), idsBefore.end(), id) == idsBefore.end());
+    }
+    QVERIFY(!state->selectedId);
+    QVERIFY(state->unsavedChanges);
+    QVERIFY(changed.count() >= 1);
+
+    QCoro::waitFor(state->redo());
+    QVERIFY(samePixels(*state->baseImage, after));
+    QVERIFY(propertiesOf(state->objects) == propertiesAfter);
+    QVERIFY(!state->selectedId);
+    QVERIFY(state->unsavedChanges);
+    // The display follows the restored background.
+    QCOMPARE(state->displayImage.size(), QSize(45, 70));
+    QCOMPARE(state->displayImage.pixel(15, 15), qRgb(0, 0, 0));
+}
+
+void TestHistory::undoRestoresPixelsOfABrushChange() {
+    // Changes in several bands, then undo and redo in turn: every pixel,
+    // alpha included, comes back each time.
+    const Raster original = state->baseImage->detachedCopy();
+    state->pushUndo();
+    paintSquare(*state, 0, 0, 8, {10, 20, 30, 40});
+    paintSquare(*state, 50, 90, 10, {0, 0, 0, 0});
+    const Raster stroked = state->baseImage->detachedCopy();
+    state->pushUndo();
+    paintSquare(*state, 20, 40, 30, {255, 255, 255, 1});
+    const Raster second = state->baseImage->detachedCopy();
+    for (int round = 0; round < 2; ++round) {
+        QCoro::waitFor(state->undo());
+        QVERIFY(samePixels(*state->baseImage, stroked));
+        QCoro::waitFor(state->undo());
+        QVERIFY(samePixels(*state->baseImage, original));
+        QCoro::waitFor(state->redo());
+        QVERIFY(samePixels(*state->baseImage, stroked));
+        QCoro::waitFor(state->redo());
+        QVERIFY(samePixels(*state->baseImage, second));
+    }
+}
+
+void TestHistory::undoLeavesAHeldCopyOfThePictureAlone() {
+    const Raster original = state->baseImage->detachedCopy();
+    state->pushUndo();
+    paintSquare(*state, 0, 0, 5, {1, 1, 1, 255});
+    const Raster held = *state->baseImage; // shares its pixels
+    QCoro::waitFor(state->undo());
+    QVERIFY(samePixels(*state->baseImage, original));
+    QVERIFY(held.pixel(2, 2) == (Rgba{1, 1, 1, 255}));
+}
+
+void TestHistory::objectEditsShareTheBackgroundBytes() {
+    state->pushUndo();
+    addShape({0, 0}, {10, 10});
+    state->pushUndo();
+    state->objects.front()->move(QPointF(1, 1));
+    state->pushUndo();
+    const QByteArray& first = *state->undoStack[0].pngBytes;
+    QCOMPARE(state->undoStack[1].pngBytes->constData(), first.constData());
+    QCOMPARE(state->undoStack[2].pngBytes->constData(), first.constData());
+
+    paintSquare(*state, 3, 3, 2, {9, 9, 9, 9});
+    state->pushUndo();
+    QVERIFY(state->undoStack[3].pngBytes->constData() != first.constData());
+    state->pushUndo();
+    QCOMPARE(state->undoStack[4].pngBytes->constData(),
+             state->undoStack[3].pngBytes->constData());
+
+    // Undo of an object edit captures the same bytes for redo.
+    QCoro::waitFor(state->undo());
+    QCOMPARE(state->redoStack.back().pngBytes->constData(),
+             state->undoStack[3].pngBytes->constData());
+}
+
+void TestHistory::snapshotsDecodeWithLibpng() {
+    state->pushUndo();
+    paintSquare(*state, 40, 60, 9, {5, 6, 7, 8});
+    state->pushUndo();
+    const PngPicture decoded = readPngWithLibpng(*state->undoStack.back().pngBytes);
+    QVERIFY(decoded.ok);
+    QCOMPARE(decoded.channels, 4);
+    QCOMPARE(decoded.height, 100);
+    for (int y = 0; y < 100; ++y) {
+        QVERIFY(std::memcmp(decoded.at(0, y), state->baseImage->constScanLine(y), 60 * 4) == 0);
+    }
+}
+
+void TestHistory::restoreDecodesPicturesOfImageObjects() {
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::image, QPointF(0, 0),
+                                                          QPointF(3, 2), palette::transparent,
+                                                          3.0, QString(), tinyPng()));
+    state->pushUndo();
+    state->objects.clear();
+    QCoro::waitFor(state->undo());
+    QCOMPARE(state->objects.size(), std::size_t(1));
+    QCOMPARE(state->objects.front()->uiImage.size(), QSize(3, 2));
+}
+
+void TestHistory::entryWithoutBackgroundKeepsTheBackground() {
+    const Raster current = state->baseImage->detachedCopy();
+    UndoEntry entry = UndoEntry::make(std::nullopt, {});
+    QCoro::waitFor(state->restoreState(std::move(entry)));
+    QVERIFY(samePixels(*state->baseImage, current));
+
+    EditorScreenState empty;
+    empty.setUp();
+    empty.pushUndo();
+    QVERIFY(!empty.undoStack.back().pngBytes);
+}
+
+void TestHistory::emptyStacksDoNothing() {
+    QSignalSpy changed(state.get(), &EditorScreenState::changed);
+    QCoro::waitFor(state->undo());
+    QCoro::waitFor(state->redo());
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!state->unsavedChanges);
+    QVERIFY(state->undoStack.empty() && state->redoStack.empty());
+}
+
+void TestHistory::deleteSelected() {
+    addShape({0, 0}, {1, 1});
+    const DrawObjectPtr doomed = addShape({2, 2}, {3, 3});
+    state->selectedId = doomed->id;
+    state->deleteSelected();
+    QCOMPARE(state->objects.size(), std::size_t(1));
+    QVERIFY(!state->selectedId);
+    QVERIFY(state->unsavedChanges);
+    QCOMPARE(state->undoStack.size(), std::size_t(1));
+    QCOMPARE(state->undoStack.back().objectsCopy.size(), std::size_t(2));
+}
+
+void TestHistory::deleteWithoutSelectionDoesNothing() {
+    addShape({0, 0}, {1, 1});
+    state->deleteSelected();
+    QCOMPARE(state->objects.size(), std::size_t(1));
+    QVERIFY(state->undoStack.empty());
+    QVERIFY(!state->unsavedChanges);
+}
+
+void TestHistory::reorder_data() {
+    QTest::addColumn<bool>("toFront");
+    QTest::addColumn<int>("selectedIndex");
+    QTest::addColumn<QList<int>>("order"); // original indexes after the move
+    QTest::newRow("middle to front") << true << 1 << QList<int>{0, 2, 1};
+    QTest::newRow("middle to back") << false << 1 << QList<int>{1, 0, 2};
+    QTest::newRow("front stays front") << true << 2 << QList<int>{0, 1, 2};
+    QTest::newRow("back stays back") << false << 0 << QList<int>{0, 1, 2};
+}
+
+void TestHistory::reorder() {
+    QFETCH(bool, toFront);
+    QFETCH(int, selectedIndex);
+    QFETCH(QList<int>, order);
+    const ObjectList original = {addShape({0, 0}, {1, 1}), addShape({1, 1}, {2, 2}),
+                                 addShape({2, 2}, {3, 3})};
+    state->selectedId = original[selectedIndex]->id;
+    toFront ? state->moveSelectedToFront() : state->moveSelectedToBack();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(state->objects[i], original[order[i]]);
+    }
+    QCOMPARE(state->selectedId, original[selectedIndex]->id);
+    QVERIFY(state->unsavedChanges);
+    QCOMPARE(state->undoStack.size(), std::size_t(1));
+
+    // Without a selected object nothing is recorded.
+    state->selectedId = 987654;
+    toFront ? state->moveSelectedToFront() : state->moveSelectedToBack();
+    QCOMPARE(state->undoStack.size(), std::size_t(1));
+}
+
+QTEST_MAIN(TestHistory)
+#include "test_history.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+// A second PNG decoder and encoder for tests, on libpng and zlib directly
+// (never Qt's image plugins), so that files the editor writes are checked by
+// something other than the code that wrote them.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+struct PngPicture {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    int channels = 0;   // as stored in the file
+    int bitDepth = 0;
+    int colorType = 0;  // PNG_COLOR_TYPE_*
+    std::vector<std::uint8_t> pixels; // rows packed, as stored (8-bit files only)
+
+    const std::uint8_t* at(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+    }
+};
+
+// Decodes with libpng and no transformations.
+PngPicture readPngWithLibpng(const QByteArray& bytes);
+
+// The filter type byte of every row, read from the inflated IDAT stream, and
+// the compression level hint of the zlib header (FLEVEL: 0 fastest ... 2
+// default ... 3 best).
+struct PngStream {
+    bool ok = false;
+    std::vector<int> rowFilters;
+    int levelHint = -1;
+};
+PngStream readPngStream(const QByteArray& bytes);
+
+// Any kind of PNG for tests to open: `rows` hold the samples as the colour
+// type and bit depth want them (16-bit samples big-endian).
+struct PngSpec {
+    int width = 1;
+    int height = 1;
+    int colorType = 2;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::uint8_t> palette;      // r, g, b triples
+    std::vector<std::uint8_t> transparency; // tRNS entries for a palette
+};
+QByteArray writePngWithLibpng(const PngSpec& spec);
+
+QByteArray readFileBytes(const QString& path);
+void writeFileBytes(const QString& path, const QByteArray& bytes);

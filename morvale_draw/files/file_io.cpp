@@ -19,13 +19,20 @@ QByteArray readWholeFile(const QString& path) {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered QSaveFile loses a short write (a full disk, a
+    // file size limit) at commit and reports a truncated file as saved.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         throw EditorError(file.errorString());
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw EditorError(reason);
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw EditorError(reason);
+        }
+        written += count;
     }
     if (!file.commit()) {
         throw EditorError(file.errorString());

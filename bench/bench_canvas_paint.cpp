@@ -1,7 +1,7 @@
 // Repaints of the canvas view on a 5K screenshot into a window-sized frame, as
 // the view does them: the whole canvas painter under the pan-and-zoom
 // transform, clipped to the view. Also the background picture and the
-// checkerboard on their own, to see where the time goes.
+// checkerboard and the objects on their own, to see where the time goes.
 #include "core/canvas_painter.h"
 
 #include <QGuiApplication>
@@ -45,7 +45,7 @@ QTransform centred(double zoom, QSize image, QSize frame) {
                       (frame.height() - image.height() * zoom) / 2);
 }
 
-enum class Part { whole, picture, checkerboard };
+enum class Part { whole, picture, checkerboard, objects };
 
 void paintCanvas(benchmark::State& run, Part part, double ratio) {
     const double zoom = run.range(0) / 100.0;
@@ -54,9 +54,9 @@ void paintCanvas(benchmark::State& run, Part part, double ratio) {
     QImage frame(frameSize * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     const QTransform transform = centred(zoom, image.size(), frameSize);
-    const CanvasPainter canvasPainter{image,         objects, objects.front()->id, std::nullopt,
-                                      std::nullopt,  std::nullopt, 0xFFF44336,     3.0,
-                                      QPointF(2500, 1400), 15.0, zoom};
+    const CanvasPainter canvasPainter{
+        image,      objects, objects.front()->id, std::nullopt, std::nullopt, std::nullopt,
+        0xFFF44336, 3.0,     QPointF(2500, 1400), 15.0,         zoom};
     for (auto _ : run) {
         QPainter painter(&frame);
         painter.setClipRect(QRect(QPoint(0, 0), frameSize));
@@ -70,6 +70,12 @@ void paintCanvas(benchmark::State& run, Part part, double ratio) {
             break;
         case Part::checkerboard:
             CanvasPainter::paintCheckerboard(painter, image.size());
+            break;
+        case Part::objects:
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            for (const DrawObjectPtr& object : objects) {
+                CanvasPainter::paintObject(painter, *object);
+            }
             break;
         }
         painter.end();
@@ -89,6 +95,15 @@ void pictureOnly(benchmark::State& run) {
 void checkerboardOnly(benchmark::State& run) {
     paintCanvas(run, Part::checkerboard, 1.0);
 }
+void pictureOnlyAtRatio2(benchmark::State& run) {
+    paintCanvas(run, Part::picture, 2.0);
+}
+void checkerboardOnlyAtRatio2(benchmark::State& run) {
+    paintCanvas(run, Part::checkerboard, 2.0);
+}
+void objectsOnlyAtRatio2(benchmark::State& run) {
+    paintCanvas(run, Part::objects, 2.0);
+}
 
 } // namespace
 
@@ -97,6 +112,9 @@ BENCHMARK(wholeCanvas)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond
 BENCHMARK(wholeCanvasAtRatio2)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(pictureOnly)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(checkerboardOnly)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(pictureOnlyAtRatio2)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(checkerboardOnlyAtRatio2)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(objectsOnlyAtRatio2)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Text objects need fonts, which need a GUI application.

@@ -76,8 +76,7 @@ QWidget* makePlaceholder(EditorScreenState& state, QWidget* parent) {
 
 } // namespace
 
-CanvasArea::CanvasArea(EditorScreenState& state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+CanvasArea::CanvasArea(EditorScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("canvasArea"));
     setAutoFillBackground(true);
     QPalette background = palette();

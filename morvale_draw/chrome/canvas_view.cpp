@@ -26,8 +26,7 @@ double wheelScrollPixels() {
 
 } // namespace
 
-CanvasView::CanvasView(EditorScreenState& state, QWidget* parent)
-    : QWidget(parent), state_(state) {
+CanvasView::CanvasView(EditorScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("canvasView"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);

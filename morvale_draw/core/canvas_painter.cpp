@@ -79,9 +79,9 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     }
     canvas.save();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    canvas.drawImage(QRectF(firstColumn * cell, firstRow * cell, cells.width() * cell,
-                            cells.height() * cell),
-                     cells);
+    const QRectF target(firstColumn * cell, firstRow * cell, cells.width() * cell,
+                        cells.height() * cell);
+    canvas.drawImage(target, cells);
     canvas.restore();
 }
 

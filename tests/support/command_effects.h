@@ -45,9 +45,13 @@ struct CommandFixture {
     };
 
     Trace trace() const {
-        return {ui.questions.size(), qsizetype(state.undoStack.size()),
-                qsizetype(state.redoStack.size()), qsizetype(state.objects.size()), state.zoom,
-                copies, pastes};
+        return {ui.questions.size(),
+                qsizetype(state.undoStack.size()),
+                qsizetype(state.redoStack.size()),
+                qsizetype(state.objects.size()),
+                state.zoom,
+                copies,
+                pastes};
     }
 
     // The command that ran between two traces, or an empty text for none.
@@ -56,10 +60,11 @@ struct CommandFixture {
         QStringList seen;
         if (now.questions > before.questions) {
             const QString question = ui.questions.back();
-            seen << (question == QLatin1String("New Canvas")   ? QStringLiteral("new canvas")
-                     : question == QLatin1String("open")       ? QStringLiteral("open")
-                     : question == QLatin1String("Save image") ? QStringLiteral("save")
-                                                               : QStringLiteral("asked ") + question);
+            seen << (question == QLatin1String("New Canvas") ? QStringLiteral("new canvas")
+                     : question == QLatin1String("open")     ? QStringLiteral("open")
+                     : question == QLatin1String("Save image")
+                         ? QStringLiteral("save")
+                         : QStringLiteral("asked ") + question);
         }
         if (now.copies > before.copies) {
             seen << QStringLiteral("copy");
@@ -78,8 +83,8 @@ struct CommandFixture {
         if (std::abs(now.zoom - before.zoom) > 1e-9) {
             const double fit = std::min((areaSize.width() - 32) / imageSize.width(),
                                         (areaSize.height() - 32) / imageSize.height());
-            seen << (std::abs(now.zoom - fit) < 1e-9                 ? QStringLiteral("fit")
-                     : now.zoom == 1.0                               ? QStringLiteral("actual")
+            seen << (std::abs(now.zoom - fit) < 1e-9                  ? QStringLiteral("fit")
+                     : now.zoom == 1.0                                ? QStringLiteral("actual")
                      : std::abs(now.zoom - before.zoom * 1.25) < 1e-9 ? QStringLiteral("zoom in")
                      : std::abs(now.zoom - before.zoom / 1.25) < 1e-9 ? QStringLiteral("zoom out")
                                                                       : QStringLiteral("zoom ?"));

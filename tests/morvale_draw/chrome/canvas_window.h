@@ -50,8 +50,8 @@ struct CanvasWindow : CommandFixture {
 
     // Where an image point is, in the window's coordinates.
     QPoint at(QPointF imagePoint) const {
-        const QPointF inView = imagePoint * state.viewTransform->scale() +
-                               state.viewTransform->translation();
+        const QPointF inView =
+            imagePoint * state.viewTransform->scale() + state.viewTransform->translation();
         return view()->mapTo(window.get(), inView.toPoint());
     }
     QPoint inView(QPoint windowPoint) const { return view()->mapFrom(window.get(), windowPoint); }

@@ -67,9 +67,8 @@ void TestKeyboard::keysRunTheirCommands_data() {
         << int(Qt::Key_Z) << ctrl << press << true << false << QString();
     QTest::newRow("Ctrl+Z key-up is ignored")
         << int(Qt::Key_Z) << ctrl << QEvent::KeyRelease << false << false << QString();
-    QTest::newRow("Delete key-up is ignored")
-        << int(Qt::Key_Delete) << Qt::KeyboardModifiers() << QEvent::KeyRelease << false << false
-        << QString();
+    QTest::newRow("Delete key-up is ignored") << int(Qt::Key_Delete) << Qt::KeyboardModifiers()
+                                              << QEvent::KeyRelease << false << false << QString();
 }
 
 void TestKeyboard::keysRunTheirCommands() {
@@ -127,9 +126,11 @@ void TestKeyboard::nothingActsWhileADialogIsOpen() {
     CommandFixture fixture;
     fixture.ui.modalOpen = true;
     const auto before = fixture.trace();
-    for (const auto& [key, modifiers] :
-         {std::pair{Qt::Key_Z, ctrl}, {Qt::Key_O, ctrl}, {Qt::Key_V, ctrl}, {Qt::Key_Equal, ctrl},
-          {Qt::Key_Backspace, Qt::KeyboardModifiers()}}) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Z, ctrl},
+                                         {Qt::Key_O, ctrl},
+                                         {Qt::Key_V, ctrl},
+                                         {Qt::Key_Equal, ctrl},
+                                         {Qt::Key_Backspace, Qt::KeyboardModifiers()}}) {
         QVERIFY(!fixture.state.handleKeyEvent(QKeyEvent(QEvent::KeyPress, key, modifiers)));
     }
     QTest::qWait(20);

@@ -2,6 +2,7 @@
 #include "core/palette.h"
 #include "raster/brushes.h"
 #include "support/fake_editor_ui.h"
+#include "support/raster_fixtures.h"
 
 #include <QCoroTimer>
 #include <QRandomGenerator>
@@ -14,20 +15,6 @@ Q_DECLARE_METATYPE(Tool)
 Q_DECLARE_METATYPE(ObjectType)
 
 namespace {
-
-Raster noiseRaster(int width, int height, quint32 seed, int channels = 4) {
-    Raster raster(width, height, channels);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const quint32 v = random.generate();
-            raster.setPixel(x, y,
-                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                             std::uint8_t(v >> 24)});
-        }
-    }
-    return raster;
-}
 
 bool sameRasters(const Raster& a, const Raster& b) {
     return a.image() == b.image();
@@ -141,7 +128,7 @@ void TestPointerTools::tapWithShapeOrBrushToolDoesNothing_data() {
 
 void TestPointerTools::tapWithShapeOrBrushToolDoesNothing() {
     QFETCH(Tool, tool);
-    Editor editor(noiseRaster(100, 100, 1));
+    Editor editor(noiseRaster(100, 100, 4, 1));
     const Raster before = editor.state.baseImage->detachedCopy();
     const auto line = editor.add(ObjectType::line, {0, 50}, {100, 50});
     editor.select(line);
@@ -511,7 +498,7 @@ void TestPointerTools::brushStepping() {
     QFETCH(QList<QPoint>, dabs);
     // Blur dabs on noise do not commute or repeat harmlessly, so the picture
     // tells exactly where and how often the brush was applied.
-    Editor editor(noiseRaster(220, 160, 42));
+    Editor editor(noiseRaster(220, 160, 4, 42));
     editor.state.tool = Tool::blur;
     editor.state.brushSize = brushSize;
     editor.state.blurStrength = 2;
@@ -541,7 +528,7 @@ void TestPointerTools::brushStrokeHistoryAndDisplay_data() {
 void TestPointerTools::brushStrokeHistoryAndDisplay() {
     QFETCH(Tool, tool);
     // Opaque, so the premultiplied display copy keeps every colour exactly.
-    Editor editor(noiseRaster(120, 90, 9, 3));
+    Editor editor(noiseRaster(120, 90, 3, 9));
     const Raster before = editor.state.baseImage->detachedCopy();
     const auto line = editor.add(ObjectType::line, {0, 0}, {10, 10});
     editor.select(line);

@@ -2,6 +2,7 @@
 #include "core/palette.h"
 #include "raster/brushes.h"
 #include "support/fake_editor_ui.h"
+#include "support/raster_fixtures.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -10,20 +11,6 @@
 Q_DECLARE_METATYPE(Tool)
 
 namespace {
-
-Raster noiseRaster(int width, int height, int channels, quint32 seed) {
-    Raster raster(width, height, channels);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const quint32 v = random.generate();
-            raster.setPixel(x, y,
-                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                             std::uint8_t(v >> 24)});
-        }
-    }
-    return raster;
-}
 
 struct Editor {
     EditorScreenState state;

@@ -24,7 +24,8 @@ struct Viewport {
 };
 
 QPointF centred(QSize image, QSizeF area, double scale) {
-    return {(area.width() - image.width() * scale) / 2, (area.height() - image.height() * scale) / 2};
+    return {(area.width() - image.width() * scale) / 2,
+            (area.height() - image.height() * scale) / 2};
 }
 
 bool near(double a, double b) {
@@ -59,10 +60,10 @@ void TestViewport::newBackgroundIsFittedOrShownAtActualSize_data() {
     QTest::newRow("smaller both ways: 100 %") << QSize(400, 300) << QSizeF(1032, 632) << 1.0;
     QTest::newRow("2000x1000 in 1032x632: 0.5") << QSize(2000, 1000) << QSizeF(1032, 632) << 0.5;
     QTest::newRow("exactly the area: 100 %") << QSize(1032, 632) << QSizeF(1032, 632) << 1.0;
-    QTest::newRow("one pixel wider: fitted") << QSize(1033, 632) << QSizeF(1032, 632)
-                                             << std::min(1000.0 / 1033, 600.0 / 632);
-    QTest::newRow("one pixel taller: fitted") << QSize(1032, 633) << QSizeF(1032, 632)
-                                              << std::min(1000.0 / 1032, 600.0 / 633);
+    QTest::newRow("one pixel wider: fitted")
+        << QSize(1033, 632) << QSizeF(1032, 632) << std::min(1000.0 / 1033, 600.0 / 632);
+    QTest::newRow("one pixel taller: fitted")
+        << QSize(1032, 633) << QSizeF(1032, 632) << std::min(1000.0 / 1032, 600.0 / 633);
     QTest::newRow("990 wide in 1000: 100 %, not 968/990")
         << QSize(990, 500) << QSizeF(1000, 700) << 1.0;
 }
@@ -127,8 +128,8 @@ void TestViewport::fitToWindow_data() {
 
     QTest::newRow("2000x1000 in 1032x632") << QSize(2000, 1000) << QSizeF(1032, 632) << 0.5;
     QTest::newRow("room to spare: never enlarges") << QSize(300, 200) << QSizeF(1032, 632) << 1.0;
-    QTest::newRow("990 wide in 1000: 968/990") << QSize(990, 500) << QSizeF(1000, 700)
-                                               << 968.0 / 990;
+    QTest::newRow("990 wide in 1000: 968/990")
+        << QSize(990, 500) << QSizeF(1000, 700) << 968.0 / 990;
     QTest::newRow("area narrower than the margin") << QSize(300, 200) << QSizeF(31, 632) << 0.05;
     QTest::newRow("area lower than the margin") << QSize(300, 200) << QSizeF(632, 20) << 0.05;
     QTest::newRow("huge image: smallest scale") << QSize(100000, 100) << QSizeF(1032, 632) << 0.05;
@@ -153,20 +154,21 @@ void TestViewport::zoomSteps_data() {
     QTest::addColumn<QList<int>>("percents");
     QTest::addColumn<double>("finalZoom");
 
-    QTest::newRow("zoom in from 100 %") << 1.0 << "in" << QList<int>{125, 156, 195, 244} << 2.44140625;
+    QTest::newRow("zoom in from 100 %")
+        << 1.0 << "in" << QList<int>{125, 156, 195, 244} << 2.44140625;
     QTest::newRow("zoom out from 100 %") << 1.0 << "out" << QList<int>{80, 64, 51, 41} << 0.4096;
     QTest::newRow("zoom in stops at 1000 %")
         << 1.0 << "in" << QList<int>{125, 156, 195, 244, 305, 381, 477, 596, 745, 931, 1000, 1000}
         << 10.0;
     QTest::newRow("zoom out stops at 5 %")
-        << 1.0 << "out"
-        << QList<int>{80, 64, 51, 41, 33, 26, 21, 17, 13, 11, 9, 7, 5, 5, 5} << 0.05;
+        << 1.0 << "out" << QList<int>{80, 64, 51, 41, 33, 26, 21, 17, 13, 11, 9, 7, 5, 5, 5}
+        << 0.05;
     QTest::newRow("from 9.0 zoom in goes to 10.0") << 9.0 << "in" << QList<int>{1000} << 10.0;
     QTest::newRow("actual size") << 3.7 << "actual" << QList<int>{100} << 1.0;
     QTest::newRow("centred zoom clamps above") << 1.0 << "centred 25" << QList<int>{1000} << 10.0;
     QTest::newRow("centred zoom clamps below") << 1.0 << "centred 0.001" << QList<int>{5} << 0.05;
-    QTest::newRow("a 0.0005 change leaves the zoom") << 1.0 << "around +0.0005" << QList<int>{100}
-                                                     << 1.0;
+    QTest::newRow("a 0.0005 change leaves the zoom")
+        << 1.0 << "around +0.0005" << QList<int>{100} << 1.0;
 }
 
 void TestViewport::zoomSteps() {
@@ -198,7 +200,8 @@ void TestViewport::zoomSteps() {
         seen << qRound(view.state.zoom * 100);
     }
     QCOMPARE(seen, percents);
-    QVERIFY2(near(view.state.zoom, finalZoom), qPrintable(QString::number(view.state.zoom, 'g', 12)));
+    QVERIFY2(near(view.state.zoom, finalZoom),
+             qPrintable(QString::number(view.state.zoom, 'g', 12)));
     if (operation.startsWith(QLatin1String("around"))) {
         QCOMPARE(rebuilds.count(), 0);
     } else {
@@ -215,8 +218,8 @@ void TestViewport::zoomKeysKeepThePointUnderThePointer_data() {
 
     QTest::newRow("in, centred image") << 1.0 << QPointF() << QPointF(100, 50) << true;
     QTest::newRow("out, centred image") << 1.0 << QPointF() << QPointF(700, 580) << false;
-    QTest::newRow("in, panned and zoomed") << 2.0 << QPointF(-310, 95) << QPointF(333.5, 12.25)
-                                           << true;
+    QTest::newRow("in, panned and zoomed")
+        << 2.0 << QPointF(-310, 95) << QPointF(333.5, 12.25) << true;
     QTest::newRow("out, panned and zoomed") << 0.3 << QPointF(80, -20) << QPointF(1, 599) << false;
 }
 

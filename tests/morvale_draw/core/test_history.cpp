@@ -1,27 +1,14 @@
 #include "core/editor_screen_state.h"
 #include "core/palette.h"
 #include "support/png_reader.h"
+#include "support/raster_fixtures.h"
 
 #include <QBuffer>
 #include <QCoroTask>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
-
-Raster noisyRaster(int width, int height, int channels) {
-    QRandomGenerator random(21);
-    Raster raster(width, height, channels);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)});
-        }
-    }
-    return raster;
-}
 
 bool samePixels(const Raster& a, const Raster& b) {
     if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
@@ -115,7 +102,7 @@ private:
 void TestHistory::init() {
     state = std::make_unique<EditorScreenState>();
     state->setUp();
-    state->baseImage = noisyRaster(60, 100, 4);
+    state->baseImage = noiseRaster(60, 100, 4, 21);
 }
 
 void TestHistory::cleanup() {
@@ -166,7 +153,7 @@ void TestHistory::undoRedoRoundTrip_data() {
 
 void TestHistory::undoRedoRoundTrip() {
     QFETCH(int, channels);
-    state->baseImage = noisyRaster(45, 70, channels);
+    state->baseImage = noiseRaster(45, 70, channels, 21);
     const Raster before = state->baseImage->detachedCopy();
     addShape({1, 2}, {30, 40}, palette::blue);
     state->objects.push_back(std::make_shared<DrawObject>(ObjectType::image, QPointF(5, 5),

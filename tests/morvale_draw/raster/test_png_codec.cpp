@@ -1,6 +1,7 @@
 #include "raster/png_codec.h"
 #include "raster/snapshot_codec.h"
 #include "support/png_reader.h"
+#include "support/raster_fixtures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,20 +15,6 @@ Q_DECLARE_METATYPE(Raster)
 namespace {
 
 using Row = std::vector<std::uint8_t>;
-
-// A picture whose every pixel differs, alpha included when asked for.
-Raster noisyRaster(int width, int height, int channels, quint32 seed = 7) {
-    QRandomGenerator random(seed);
-    Raster raster(width, height, channels);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24)});
-        }
-    }
-    return raster;
-}
 
 // A picture like a screen: flat areas, repeated rows, a few noisy spots.
 Raster screenLikeRaster(int width, int height, int channels) {
@@ -221,7 +208,7 @@ void TestPngCodec::savedPngIsPaethLevel6() {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, channels);
-    const Raster raster = noisyRaster(width, height, channels);
+    const Raster raster = noiseRaster(width, height, channels, 7);
     const QByteArray bytes = encodePng(raster);
     compareToLibpng(bytes, raster);
     const PngStream stream = readPngStream(bytes);
@@ -233,7 +220,7 @@ void TestPngCodec::savedPngIsPaethLevel6() {
 void TestPngCodec::snapshotIsPlainPng_data() {
     QTest::addColumn<Raster>("raster");
     QTest::newRow("rgb, several bands") << screenLikeRaster(50, 100, 3);
-    QTest::newRow("rgba, noise") << noisyRaster(31, 40, 4);
+    QTest::newRow("rgba, noise") << noiseRaster(31, 40, 4, 7);
     QTest::newRow("rows wider than the deflate window") << screenLikeRaster(9000, 3, 4);
     QTest::newRow("single row") << screenLikeRaster(20, 1, 4);
 }
@@ -264,7 +251,7 @@ void TestPngCodec::unchangedRasterSharesSnapshotBytes() {
 
 void TestPngCodec::decodeIntoRewritesChangedBands() {
     SnapshotCodec codec;
-    const Raster original = noisyRaster(30, 100, 4, 11);
+    const Raster original = noiseRaster(30, 100, 4, 11);
     Raster raster = original.detachedCopy();
     const QByteArray before = codec.encode(raster);
     const uchar* memory = raster.image().constBits();
@@ -288,18 +275,18 @@ void TestPngCodec::decodeIntoRewritesChangedBands() {
 
 void TestPngCodec::decodeIntoLeavesSharedTargetAlone() {
     SnapshotCodec codec;
-    Raster raster = noisyRaster(10, 40, 3, 5);
+    Raster raster = noiseRaster(10, 40, 3, 5);
     const QByteArray before = codec.encode(raster);
     raster.setPixel(3, 3, {0, 0, 0, 255});
     const Raster held = raster; // shares the pixels, as a painter might
     QVERIFY(codec.decodeInto(before, raster));
     QVERIFY(held.pixel(3, 3) == (Rgba{0, 0, 0, 255}));
-    QVERIFY(samePixels(raster, noisyRaster(10, 40, 3, 5)));
+    QVERIFY(samePixels(raster, noiseRaster(10, 40, 3, 5)));
 }
 
 void TestPngCodec::damagedSnapshotLeavesTargetAlone() {
     SnapshotCodec codec;
-    Raster raster = noisyRaster(20, 64, 4, 9);
+    Raster raster = noiseRaster(20, 64, 4, 9);
     QByteArray bytes = codec.encode(raster);
     bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x5A);
     raster.setPixel(0, 63, {1, 1, 1, 1});

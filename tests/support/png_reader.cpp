@@ -52,27 +52,27 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
         ->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
 }
 
-bool encode(png_structp png, png_infop info, const PngSpec& spec) {
+bool encode(png_structp png, png_infop info, const PngRecipe& recipe) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colorType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < recipe.palette.size(); i += 3) {
+        palette.push_back({recipe.palette[i], recipe.palette[i + 1], recipe.palette[i + 2]});
     }
     if (!palette.empty()) {
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
-    if (!spec.transparency.empty()) {
-        png_set_tRNS(png, info, spec.transparency.data(),
-                     static_cast<int>(spec.transparency.size()), nullptr);
+    if (!recipe.transparency.empty()) {
+        png_set_tRNS(png, info, recipe.transparency.data(),
+                     static_cast<int>(recipe.transparency.size()), nullptr);
     }
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    for (const auto& row : spec.rows) {
+    for (const auto& row : recipe.rows) {
         rows.push_back(const_cast<png_bytep>(row.data()));
     }
     png_write_image(png, rows.data());
@@ -132,12 +132,12 @@ PngStream readPngStream(const QByteArray& bytes) {
     return result;
 }
 
-QByteArray writePngWithLibpng(const PngSpec& spec) {
+QByteArray writePngWithLibpng(const PngRecipe& recipe) {
     QByteArray bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &bytes, appendBytes, nullptr);
-    const bool ok = encode(png, info, spec);
+    const bool ok = encode(png, info, recipe);
     png_destroy_write_struct(&png, &info);
     return ok ? bytes : QByteArray();
 }

@@ -38,7 +38,7 @@ PngStream readPngStream(const QByteArray& bytes);
 
 // Any kind of PNG for tests to open: `rows` hold the samples as the colour
 // type and bit depth want them (16-bit samples big-endian).
-struct PngSpec {
+struct PngRecipe {
     int width = 1;
     int height = 1;
     int colorType = 2;
@@ -48,7 +48,7 @@ struct PngSpec {
     std::vector<std::uint8_t> palette;      // r, g, b triples
     std::vector<std::uint8_t> transparency; // tRNS entries for a palette
 };
-QByteArray writePngWithLibpng(const PngSpec& spec);
+QByteArray writePngWithLibpng(const PngRecipe& recipe);
 
 QByteArray readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const QByteArray& bytes);

@@ -19,21 +19,21 @@ namespace {
 
 // A small screenshot-like PNG written by libpng: RGB or RGBA.
 QByteArray screenshotPng(int channels) {
-    PngSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.colorType = channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-    for (int y = 0; y < spec.height; ++y) {
+    PngRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.colorType = channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint8_t> row;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < recipe.width; ++x) {
             row.insert(row.end(), {std::uint8_t(x * 4), std::uint8_t(y * 5), 90});
             if (channels == 4) {
                 row.push_back(std::uint8_t(x < 32 ? 255 : 128));
             }
         }
-        spec.rows.push_back(row);
+        recipe.rows.push_back(row);
     }
-    return writePngWithLibpng(spec);
+    return writePngWithLibpng(recipe);
 }
 
 QByteArray jpegBytes() {

@@ -93,8 +93,8 @@ void TestPngCodec::decodeKeepsOrWidensLayout_data() {
     QTest::addColumn<Rgba>("firstPixel");
     QTest::addColumn<Rgba>("lastPixel");
 
-    auto spec = [](int colorType, int bitDepth, std::vector<Row> rows) {
-        PngSpec s;
+    auto recipe = [](int colorType, int bitDepth, std::vector<Row> rows) {
+        PngRecipe s;
         s.width = 2;
         s.height = static_cast<int>(rows.size());
         s.colorType = colorType;
@@ -103,34 +103,34 @@ void TestPngCodec::decodeKeepsOrWidensLayout_data() {
         return s;
     };
     QTest::newRow("rgb stays three channels")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}})) << 3
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}})) << 3
         << Rgba{1, 2, 3, 255} << Rgba{4, 5, 6, 255};
     QTest::newRow("rgba stays four channels")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_RGBA, 8, {{1, 2, 3, 0, 4, 5, 6, 128}})) << 4
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGBA, 8, {{1, 2, 3, 0, 4, 5, 6, 128}})) << 4
         << Rgba{1, 2, 3, 0} << Rgba{4, 5, 6, 128};
     QTest::newRow("16-bit rgb keeps the high bytes")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_RGB, 16, {{1, 9, 2, 9, 3, 9, 250, 0, 251, 0, 252, 255}}))
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGB, 16, {{1, 9, 2, 9, 3, 9, 250, 0, 251, 0, 252, 255}}))
         << 3 << Rgba{1, 2, 3, 255} << Rgba{250, 251, 252, 255};
     QTest::newRow("16-bit rgba")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_RGBA, 16, {{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}}))
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGBA, 16, {{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}}))
         << 4 << Rgba{1, 2, 3, 4} << Rgba{5, 6, 7, 8};
     QTest::newRow("grey becomes rgb")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_GRAY, 8, {{0, 200}})) << 3 << Rgba{0, 0, 0, 255}
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_GRAY, 8, {{0, 200}})) << 3 << Rgba{0, 0, 0, 255}
         << Rgba{200, 200, 200, 255};
     QTest::newRow("1-bit grey widens to 8 bits")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_GRAY, 1, {{0x40}})) << 3 << Rgba{0, 0, 0, 255}
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_GRAY, 1, {{0x40}})) << 3 << Rgba{0, 0, 0, 255}
         << Rgba{255, 255, 255, 255};
     QTest::newRow("grey with alpha becomes rgba")
-        << writePngWithLibpng(spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{10, 20, 30, 40}})) << 4
+        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{10, 20, 30, 40}})) << 4
         << Rgba{10, 10, 10, 20} << Rgba{30, 30, 30, 40};
-    PngSpec palette = spec(PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}});
+    PngRecipe palette = recipe(PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}});
     palette.palette = {255, 0, 0, 0, 0, 255};
     QTest::newRow("palette becomes rgb")
         << writePngWithLibpng(palette) << 3 << Rgba{255, 0, 0, 255} << Rgba{0, 0, 255, 255};
     palette.transparency = {255, 60};
     QTest::newRow("palette with transparency becomes rgba")
         << writePngWithLibpng(palette) << 4 << Rgba{255, 0, 0, 255} << Rgba{0, 0, 255, 60};
-    PngSpec interlaced = spec(PNG_COLOR_TYPE_RGB, 8, {});
+    PngRecipe interlaced = recipe(PNG_COLOR_TYPE_RGB, 8, {});
     interlaced.width = 9;
     interlaced.height = 9;
     interlaced.interlaced = true;
@@ -188,8 +188,8 @@ void TestPngCodec::anyImageSniffsContent() {
     QCOMPARE(fromJpeg->width(), 6);
     QVERIFY(fromJpeg->pixel(3, 2).b > 200);
 
-    const PngSpec spec{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{9, 8, 7, 6, 5, 4}}, {}, {}};
-    const std::optional<Raster> fromPng = decodeAnyImage(writePngWithLibpng(spec));
+    const PngRecipe recipe{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{9, 8, 7, 6, 5, 4}}, {}, {}};
+    const std::optional<Raster> fromPng = decodeAnyImage(writePngWithLibpng(recipe));
     QVERIFY(fromPng);
     QCOMPARE(fromPng->channels(), 3);
     QVERIFY(!decodeAnyImage(QByteArray("nothing")));

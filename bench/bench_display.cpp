@@ -40,9 +40,10 @@ void frameUpdate(benchmark::State& bench, int index, bool whole) {
 void registerAll() {
     for (int index : {0, 1}) {
         const std::string name = pictureName(index);
-        benchmark::RegisterBenchmark(("MemcpyRaster/" + name).c_str(),
-                                     [index](benchmark::State& b) { memcpyRaster(b, index); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("MemcpyRaster/" + name).c_str(), [index](
+                                                                           benchmark::State& b) {
+            memcpyRaster(b, index);
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FrameUpdateWholePicture/" + name).c_str(),
                                      [index](benchmark::State& b) { frameUpdate(b, index, true); })
             ->Unit(benchmark::kMillisecond);

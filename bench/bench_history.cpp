@@ -5,7 +5,6 @@
 // mostly the first kind; BENCH_MIN_TIME=8 shows the steady state.
 
 #include "bench_support.h"
-
 #include "core/palette.h"
 
 #include <QCoroTask>
@@ -21,9 +20,9 @@ std::unique_ptr<EditorScreenState> documentWithHistory(int index) {
     state->setUp();
     state->baseImage = loadPicture(index);
     for (int i = 0; i < 10; ++i) {
-        state->objects.push_back(std::make_shared<DrawObject>(
-            ObjectType::arrow, QPointF(100 + 50 * i, 100), QPointF(400 + 50 * i, 300),
-            palette::red, 3.0));
+        state->objects.push_back(
+            std::make_shared<DrawObject>(ObjectType::arrow, QPointF(100 + 50 * i, 100),
+                                         QPointF(400 + 50 * i, 300), palette::red, 3.0));
     }
     QCoro::waitFor(state->rebuildDisplay());
     state->pushUndo();
@@ -122,10 +121,9 @@ void registerAll() {
     };
     for (const Case& c : cases) {
         for (int index : {0, 1}) {
-            benchmark::RegisterBenchmark((std::string(c.name) + "/" + pictureName(index)).c_str(),
-                                         [run = c.run, index](benchmark::State& bench) {
-                                             run(bench, index);
-                                         })
+            benchmark::RegisterBenchmark(
+                (std::string(c.name) + "/" + pictureName(index)).c_str(),
+                [run = c.run, index](benchmark::State& bench) { run(bench, index); })
                 ->Unit(c.run == pushUndoAfterObjectEdit ? benchmark::kMicrosecond
                                                         : benchmark::kMillisecond)
                 ->MinTime(minTime(1.0));

@@ -2,7 +2,6 @@
 // 6 Paeth encoding of the same picture.
 
 #include "bench_support.h"
-
 #include "core/palette.h"
 
 #include <QBuffer>
@@ -89,9 +88,8 @@ void registerAll() {
             [index](benchmark::State& bench) { saveWithTenObjects(bench, index); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
-        benchmark::RegisterBenchmark(
-            (std::string("EncodeSavedPng/") + pictureName(index)).c_str(),
-            [index](benchmark::State& bench) { encodeOnly(bench, index); })
+        benchmark::RegisterBenchmark((std::string("EncodeSavedPng/") + pictureName(index)).c_str(),
+                                     [index](benchmark::State& bench) { encodeOnly(bench, index); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
     }

@@ -128,7 +128,8 @@ QCoro::Task<> EditorScreenState::saveFile() {
             co_return;
         }
         const std::optional<QString> chosen = co_await ui()->chooseSavePath(
-            QStringLiteral("Save image"), QStringLiteral("screenshot.png"), {QStringLiteral("png")});
+            QStringLiteral("Save image"), QStringLiteral("screenshot.png"),
+            {QStringLiteral("png")});
         if (!stillAttached(guard) || !chosen) {
             co_return;
         }
@@ -147,7 +148,8 @@ QCoro::Task<> EditorScreenState::saveFile() {
     if (!stillAttached(guard)) {
         co_return;
     }
-    notify(failure ? QStringLiteral("Save failed: ") + *failure : QStringLiteral("Saved to ") + path);
+    notify(failure ? QStringLiteral("Save failed: ") + *failure
+                   : QStringLiteral("Saved to ") + path);
 }
 
 QCoro::Task<> EditorScreenState::saveTo(QString path) {

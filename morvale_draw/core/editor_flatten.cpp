@@ -1,5 +1,4 @@
 #include "core/editor_screen_state.h"
-
 #include "raster/rasterize.h"
 
 void EditorScreenState::rasterizeAllObjects(Raster& raster) const {

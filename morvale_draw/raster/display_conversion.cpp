@@ -39,10 +39,13 @@ void convertRgbRow(const std::uint8_t* __restrict source, std::uint32_t* __restr
     for (; x + 4 <= count; x += 4) {
         std::uint32_t w[3];
         std::memcpy(w, source + 3 * x, 12);
-        target[x] = 0xFF000000u | ((w[0] & 0xFFu) << 16) | (w[0] & 0xFF00u) | ((w[0] >> 16) & 0xFFu);
-        target[x + 1] = 0xFF000000u | ((w[0] >> 24) << 16) | ((w[1] & 0xFFu) << 8) | ((w[1] >> 8) & 0xFFu);
+        target[x] =
+            0xFF000000u | ((w[0] & 0xFFu) << 16) | (w[0] & 0xFF00u) | ((w[0] >> 16) & 0xFFu);
+        target[x + 1] =
+            0xFF000000u | ((w[0] >> 24) << 16) | ((w[1] & 0xFFu) << 8) | ((w[1] >> 8) & 0xFFu);
         target[x + 2] = 0xFF000000u | (w[1] & 0xFF0000u) | ((w[1] >> 24) << 8) | (w[2] & 0xFFu);
-        target[x + 3] = 0xFF000000u | ((w[2] & 0xFF00u) << 8) | ((w[2] >> 8) & 0xFF00u) | (w[2] >> 24);
+        target[x + 3] =
+            0xFF000000u | ((w[2] & 0xFF00u) << 8) | ((w[2] >> 8) & 0xFF00u) | (w[2] >> 24);
     }
     for (; x < count; ++x) {
         const std::uint8_t* p = source + 3 * x;
@@ -87,7 +90,8 @@ void convertArea(const Raster& raster, QImage& display, const QRect& area) {
     const int left = area.left();
     const int count = area.width();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const std::uint8_t* source = raster.constScanLine(y) + static_cast<qsizetype>(left) * channels;
+        const std::uint8_t* source =
+            raster.constScanLine(y) + static_cast<qsizetype>(left) * channels;
         auto* target = reinterpret_cast<std::uint32_t*>(display.scanLine(y)) + left;
         if (channels == 4) {
             convertRgbaRow(source, target, count);

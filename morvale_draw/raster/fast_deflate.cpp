@@ -36,8 +36,9 @@ struct Alphabet {
     std::array<SymbolWithExtra, maxMatch + 1> length{};
 
     Alphabet() {
-        static constexpr int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr int base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                         15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                         67, 83, 99, 115, 131, 163, 195, 227, 258};
         static constexpr int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         for (int value = 3; value <= static_cast<int>(maxMatch); ++value) {
@@ -45,15 +46,16 @@ struct Alphabet {
             while (base[k] > value) {
                 --k;
             }
-            length[value] = {static_cast<std::uint16_t>(257 + k), static_cast<std::uint8_t>(extra[k]),
+            length[value] = {static_cast<std::uint16_t>(257 + k),
+                             static_cast<std::uint8_t>(extra[k]),
                              static_cast<std::uint16_t>(value - base[k])};
         }
     }
 
     static SymbolWithExtra distance(std::size_t value) {
-        static constexpr int base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
-                                         33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
-                                         1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+        static constexpr int base[30] = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         static constexpr int extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         int k = 29;
@@ -354,7 +356,8 @@ std::size_t compressSegment(const std::uint8_t* data, std::size_t n, int pixelBy
     const std::size_t left = static_cast<std::size_t>(pixelBytes);
     const bool useAbove = rowStride <= window && rowStride > left;
     const SymbolWithExtra leftDistance = Alphabet::distance(left);
-    const SymbolWithExtra aboveDistance = useAbove ? Alphabet::distance(rowStride) : SymbolWithExtra{};
+    const SymbolWithExtra aboveDistance =
+        useAbove ? Alphabet::distance(rowStride) : SymbolWithExtra{};
 
     Parse& parsed = scratchParse();
     parse(data, n, left, useAbove, rowStride, leftDistance, aboveDistance, parsed);
@@ -388,7 +391,8 @@ std::size_t compressSegment(const std::uint8_t* data, std::size_t n, int pixelBy
         ++runFrequency[run.symbol];
     }
     const std::array<std::uint8_t, 19> runLengthsOfCodes = codeLengths(runFrequency, 7);
-    static constexpr int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr int order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
     int orderCount = 19;
     while (orderCount > 4 && runLengthsOfCodes[order[orderCount - 1]] == 0) {
         --orderCount;
@@ -448,7 +452,8 @@ std::size_t compressSegment(const std::uint8_t* data, std::size_t n, int pixelBy
     }
     auto distanceWord = [&](const SymbolWithExtra& d) {
         return std::pair<std::uint32_t, int>(
-            codes.distanceCodes[d.symbol] | (std::uint32_t(d.extraValue) << codes.distanceLengths[d.symbol]),
+            codes.distanceCodes[d.symbol] |
+                (std::uint32_t(d.extraValue) << codes.distanceLengths[d.symbol]),
             codes.distanceLengths[d.symbol] + d.extraBits);
     };
     const auto [leftBits, leftCount] = distanceWord(leftDistance);

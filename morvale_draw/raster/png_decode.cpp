@@ -1,5 +1,4 @@
 #include "raster/png_codec.h"
-
 #include "raster/png_filters.h"
 
 #include <QImage>
@@ -42,8 +41,7 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 // Everything between setjmp and longjmp lives on the heap or outside this
 // frame, so the jump skips no destructor that matters.
-bool readWithLibpng(png_structp png, png_infop info, QImage* image,
-                    std::vector<png_bytep>* rows) {
+bool readWithLibpng(png_structp png, png_infop info, QImage* image, std::vector<png_bytep>* rows) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -133,7 +131,8 @@ public:
         }
         const std::uint8_t* prior = nullptr;
         for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* source = filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
+            const std::uint8_t* source =
+                filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
             std::uint8_t* row = target.scanLine(y);
             std::memcpy(row, source + 1, rowBytes);
             pngfilter::unfilterRow(source[0], row, prior, rowBytes, channels_);
@@ -176,8 +175,8 @@ private:
                 const int bitDepth = body[8];
                 const int colorType = body[9];
                 const bool plain = body[10] == 0 && body[11] == 0 && body[12] == 0;
-                if (bitDepth != 8 || (colorType != 2 && colorType != 6) || !plain ||
-                    width_ <= 0 || height_ <= 0) {
+                if (bitDepth != 8 || (colorType != 2 && colorType != 6) || !plain || width_ <= 0 ||
+                    height_ <= 0) {
                     return false;
                 }
                 channels_ = colorType == 6 ? 4 : 3;
@@ -225,7 +224,8 @@ std::optional<Raster> decodePng(const QByteArray& bytes) {
     if (!hasPngSignature(bytes)) {
         return std::nullopt;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
     if (!png) {
         return std::nullopt;
     }

@@ -1,5 +1,4 @@
 #include "raster/png_codec.h"
-
 #include "raster/png_filters.h"
 
 #include <array>
@@ -69,8 +68,8 @@ public:
         unsigned char header[13];
         putBigEndian(header, static_cast<std::uint32_t>(width));
         putBigEndian(header + 4, static_cast<std::uint32_t>(height));
-        header[8] = 8;                       // bit depth
-        header[9] = channels == 4 ? 6 : 2;   // RGBA or RGB
+        header[8] = 8;                     // bit depth
+        header[9] = channels == 4 ? 6 : 2; // RGBA or RGB
         header[10] = header[11] = header[12] = 0;
         out = putChunk(out, "IHDR", header, sizeof header);
         for (std::size_t offset = 0; offset < idatSize; offset += maxIdatChunk) {

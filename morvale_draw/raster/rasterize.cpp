@@ -96,7 +96,7 @@ inline void blendOver(std::uint8_t* target, int targetChannels, Rgba source) {
         return;
     }
     const int da = target[3];
-    const int weight = da * (255 - sa); // destination weight, scaled by 255
+    const int weight = da * (255 - sa);  // destination weight, scaled by 255
     const int total = sa * 255 + weight; // output alpha, scaled by 255
     if (total == 0) {
         return;
@@ -140,7 +140,8 @@ void compositeResized(Raster& raster, const Raster& picture, int x, int y, int w
         const int sourceY = static_cast<int>(j * sourceHeight / height);
         std::uint8_t* row = raster.scanLine(y + j);
         for (int i = firstColumn; i < endColumn; ++i) {
-            const Rgba source = picture.pixel(sourceColumn[static_cast<std::size_t>(i - firstColumn)], sourceY);
+            const Rgba source =
+                picture.pixel(sourceColumn[static_cast<std::size_t>(i - firstColumn)], sourceY);
             blendOver(row + static_cast<qsizetype>(x + i) * channels, channels, source);
         }
     }

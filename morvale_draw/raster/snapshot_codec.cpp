@@ -245,7 +245,8 @@ QByteArray SnapshotCodec::encode(const Raster& raster) {
     idat[0] = 0x78; // zlib header, fastest compression
     idat[1] = 0x01;
     unsigned char* segmentOut = idat + 2;
-    layout.segmentsStart = static_cast<std::size_t>(segmentOut - reinterpret_cast<unsigned char*>(png.data()));
+    layout.segmentsStart =
+        static_cast<std::size_t>(segmentOut - reinterpret_cast<unsigned char*>(png.data()));
     uLong adler = 1;
     std::size_t offset = 0;
     for (std::size_t i = 0; i < layout.bands.size(); ++i) {

@@ -39,10 +39,10 @@ public:
 
     struct Band {
         std::uint64_t hash = 0;
-        std::uint32_t adler = 1;      // of the band's filtered bytes
-        std::uint32_t rawLength = 0;  // filtered bytes, filter type bytes included
-        std::uint32_t offset = 0;     // of the compressed segment, from the first segment
-        std::uint32_t length = 0;     // of the compressed segment
+        std::uint32_t adler = 1;     // of the band's filtered bytes
+        std::uint32_t rawLength = 0; // filtered bytes, filter type bytes included
+        std::uint32_t offset = 0;    // of the compressed segment, from the first segment
+        std::uint32_t length = 0;    // of the compressed segment
     };
     struct Layout {
         int width = 0;

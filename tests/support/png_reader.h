@@ -13,9 +13,9 @@ struct PngPicture {
     bool ok = false;
     int width = 0;
     int height = 0;
-    int channels = 0;   // as stored in the file
+    int channels = 0; // as stored in the file
     int bitDepth = 0;
-    int colorType = 0;  // PNG_COLOR_TYPE_*
+    int colorType = 0;                // PNG_COLOR_TYPE_*
     std::vector<std::uint8_t> pixels; // rows packed, as stored (8-bit files only)
 
     const std::uint8_t* at(int x, int y) const {

@@ -19,9 +19,15 @@ private slots:
 void TestDrawAppStartupOpen::opensTheFileNamedOnTheCommandLine() {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("shot.png"));
-    writeFileBytes(path, writePngWithLibpng({3, 2, PNG_COLOR_TYPE_RGB, 8, false,
-                                             {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}},
-                                             {}, {}}));
+    writeFileBytes(path,
+                   writePngWithLibpng({3,
+                                       2,
+                                       PNG_COLOR_TYPE_RGB,
+                                       8,
+                                       false,
+                                       {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+                                       {},
+                                       {}}));
     QMainWindow window;
     auto* app = new DrawApp(window, {path});
     window.show();

@@ -156,10 +156,9 @@ void TestHistory::undoRedoRoundTrip() {
     state->baseImage = noiseRaster(45, 70, channels, 21);
     const Raster before = state->baseImage->detachedCopy();
     addShape({1, 2}, {30, 40}, palette::blue);
-    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::image, QPointF(5, 5),
-                                                          QPointF(20, 15), palette::transparent,
-                                                          3.0, QStringLiteral("Pasted Image"),
-                                                          tinyPng()));
+    state->objects.push_back(std::make_shared<DrawObject>(
+        ObjectType::image, QPointF(5, 5), QPointF(20, 15), palette::transparent, 3.0,
+        QStringLiteral("Pasted Image"), tinyPng()));
     const auto propertiesBefore = propertiesOf(state->objects);
     const auto idsBefore = idsOf(state->objects);
 
@@ -239,8 +238,7 @@ void TestHistory::objectEditsShareTheBackgroundBytes() {
     state->pushUndo();
     QVERIFY(state->undoStack[3].pngBytes->constData() != first.constData());
     state->pushUndo();
-    QCOMPARE(state->undoStack[4].pngBytes->constData(),
-             state->undoStack[3].pngBytes->constData());
+    QCOMPARE(state->undoStack[4].pngBytes->constData(), state->undoStack[3].pngBytes->constData());
 
     // Undo of an object edit captures the same bytes for redo.
     QCoro::waitFor(state->undo());
@@ -263,8 +261,8 @@ void TestHistory::snapshotsDecodeWithLibpng() {
 
 void TestHistory::restoreDecodesPicturesOfImageObjects() {
     state->objects.push_back(std::make_shared<DrawObject>(ObjectType::image, QPointF(0, 0),
-                                                          QPointF(3, 2), palette::transparent,
-                                                          3.0, QString(), tinyPng()));
+                                                          QPointF(3, 2), palette::transparent, 3.0,
+                                                          QString(), tinyPng()));
     state->pushUndo();
     state->objects.clear();
     QCoro::waitFor(state->undo());

@@ -152,7 +152,8 @@ QString TestDocuments::writeFile(const QString& name, const QByteArray& bytes) {
 }
 
 void TestDocuments::openScreenshot(int channels) {
-    const QString path = writeFile(QStringLiteral("shot-%1.png").arg(channels), screenshotPng(channels));
+    const QString path =
+        writeFile(QStringLiteral("shot-%1.png").arg(channels), screenshotPng(channels));
     QVERIFY(QCoro::waitFor(state->openPath(path)));
 }
 
@@ -196,8 +197,8 @@ void TestDocuments::openReplacesTheDocument() {
 void TestDocuments::openFailuresKeepTheDocument_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // the start of the notification
-    QTest::newRow("jpeg named png") << QStringLiteral("photo.png")
-                                    << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("jpeg named png")
+        << QStringLiteral("photo.png") << QStringLiteral("Failed to decode PNG");
     QTest::newRow("missing file") << QStringLiteral("missing.png")
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("a directory") << QStringLiteral("folder.png") << QStringLiteral("Open failed: ");

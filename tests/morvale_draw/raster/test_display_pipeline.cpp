@@ -108,8 +108,9 @@ void TestDisplayPipeline::displayMatchesQtsConversion() {
     for (int y = 0; y < raster.height(); ++y) {
         for (int x = 0; x < raster.width(); ++x) {
             const quint32 v = random.generate();
-            raster.setPixel(x, y, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 24 | (x % 3 == 0 ? 0xFF : 0))});
+            raster.setPixel(x, y,
+                            {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                             std::uint8_t(v >> 24 | (x % 3 == 0 ? 0xFF : 0))});
         }
     }
     state->baseImage = raster;

@@ -11,8 +11,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes compress(const Bytes& data, int pixelBytes, std::size_t rowStride) {
     Bytes out(fastdeflate::segmentBound(data.size()));
-    out.resize(fastdeflate::compressSegment(data.data(), data.size(), pixelBytes, rowStride,
-                                            out.data()));
+    out.resize(
+        fastdeflate::compressSegment(data.data(), data.size(), pixelBytes, rowStride, out.data()));
     return out;
 }
 
@@ -30,8 +30,9 @@ Bytes inflateRaw(const Bytes& stream, std::size_t expected, bool* finished) {
     const bool consumed = z.avail_in == 0;
     out.resize(z.total_out);
     inflateEnd(&z);
-    return consumed && (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) ? out
-                                                                                            : Bytes{};
+    return consumed && (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR)
+               ? out
+               : Bytes{};
 }
 
 Bytes noise(std::size_t n, quint32 seed) {
@@ -57,7 +58,8 @@ Bytes screenRows(int width, int rows, int pixelBytes) {
             for (int x = 0; x < width; ++x) {
                 const bool spot = random.bounded(20) == 0;
                 for (int c = 0; c < pixelBytes; ++c) {
-                    row.push_back(spot ? std::uint8_t(random.bounded(256)) : std::uint8_t(x / 16 * 30 + c));
+                    row.push_back(spot ? std::uint8_t(random.bounded(256))
+                                       : std::uint8_t(x / 16 * 30 + c));
                 }
             }
         }
@@ -99,7 +101,8 @@ void TestFastDeflate::segmentsInflate_data() {
     QTest::addColumn<int>("pixelBytes");
     QTest::addColumn<int>("rowStride");
     auto bytes = [](const Bytes& b) {
-        return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+        return QByteArray(reinterpret_cast<const char*>(b.data()),
+                          static_cast<qsizetype>(b.size()));
     };
     QTest::newRow("empty") << QByteArray() << 4 << 100;
     QTest::newRow("one byte") << QByteArray("x") << 4 << 100;
@@ -130,7 +133,8 @@ void TestFastDeflate::joinedSegmentsFormOneStream() {
     Bytes stream = compress(first, 4, 800);
     const Bytes tail = compress(second, 4, 800);
     stream.insert(stream.end(), tail.begin(), tail.end());
-    stream.insert(stream.end(), std::begin(fastdeflate::streamEnd), std::end(fastdeflate::streamEnd));
+    stream.insert(stream.end(), std::begin(fastdeflate::streamEnd),
+                  std::end(fastdeflate::streamEnd));
     Bytes expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
     bool finished = false;

@@ -109,11 +109,13 @@ void TestPngCodec::decodeKeepsOrWidensLayout_data() {
         << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGBA, 8, {{1, 2, 3, 0, 4, 5, 6, 128}})) << 4
         << Rgba{1, 2, 3, 0} << Rgba{4, 5, 6, 128};
     QTest::newRow("16-bit rgb keeps the high bytes")
-        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGB, 16, {{1, 9, 2, 9, 3, 9, 250, 0, 251, 0, 252, 255}}))
+        << writePngWithLibpng(
+               recipe(PNG_COLOR_TYPE_RGB, 16, {{1, 9, 2, 9, 3, 9, 250, 0, 251, 0, 252, 255}}))
         << 3 << Rgba{1, 2, 3, 255} << Rgba{250, 251, 252, 255};
-    QTest::newRow("16-bit rgba")
-        << writePngWithLibpng(recipe(PNG_COLOR_TYPE_RGBA, 16, {{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}}))
-        << 4 << Rgba{1, 2, 3, 4} << Rgba{5, 6, 7, 8};
+    QTest::newRow("16-bit rgba") << writePngWithLibpng(
+                                        recipe(PNG_COLOR_TYPE_RGBA, 16,
+                                               {{1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}}))
+                                 << 4 << Rgba{1, 2, 3, 4} << Rgba{5, 6, 7, 8};
     QTest::newRow("grey becomes rgb")
         << writePngWithLibpng(recipe(PNG_COLOR_TYPE_GRAY, 8, {{0, 200}})) << 3 << Rgba{0, 0, 0, 255}
         << Rgba{200, 200, 200, 255};

@@ -107,7 +107,8 @@ void TestRasterize::lineThicknessIsRoundedSize() {
 
 void TestRasterize::arrowHeadLength_data() {
     QTest::addColumn<double>("size");
-    QTest::addColumn<QPoint>("barbEnd"); // (dx, dy) back from the tip: round(L·cos 0.5), round(L·sin 0.5)
+    QTest::addColumn<QPoint>(
+        "barbEnd"); // (dx, dy) back from the tip: round(L·cos 0.5), round(L·sin 0.5)
     QTest::newRow("thickness 2: 15 pixels") << 2.0 << QPoint(13, 7);
     QTest::newRow("thickness 3: 15 pixels") << 3.0 << QPoint(13, 7);
     QTest::newRow("thickness 4: 20 pixels") << 4.0 << QPoint(18, 10);
@@ -146,14 +147,15 @@ void TestRasterize::reversedRectangleBurnsTheSameOutline() {
     const Raster reversed =
         burnt(80, 60, 4, {shape(ObjectType::rectangle, {70, 50.5}, {10.5, 8}, 3.0)});
     QCOMPARE(normal.image(), reversed.image());
-    QVERIFY(painted(normal, 11, 30)); // left edge at round(10.5) = 11
-    QVERIFY(painted(normal, 40, 51)); // bottom edge at round(50.5) = 51
+    QVERIFY(painted(normal, 11, 30));  // left edge at round(10.5) = 11
+    QVERIFY(painted(normal, 40, 51));  // bottom edge at round(50.5) = 51
     QVERIFY(!painted(normal, 40, 30)); // outline only
 }
 
 void TestRasterize::laterObjectsCoverEarlierOnes() {
-    const ObjectList lineUnder = {shape(ObjectType::line, {0, 30}, {80, 30}, 5.0, palette::green),
-                                  shape(ObjectType::rectangle, {20, 30}, {60, 50}, 5.0, palette::blue)};
+    const ObjectList lineUnder = {
+        shape(ObjectType::line, {0, 30}, {80, 30}, 5.0, palette::green),
+        shape(ObjectType::rectangle, {20, 30}, {60, 50}, 5.0, palette::blue)};
     const Raster raster = burnt(80, 60, 3, lineUnder);
     QVERIFY(raster.pixel(40, 30) == toImgColor(palette::blue)); // top edge over the line
     QVERIFY(raster.pixel(5, 30) == toImgColor(palette::green));
@@ -172,8 +174,9 @@ void TestRasterize::translucentStrokeBlendsOver() {
 
 void TestRasterize::textUsesTheFixedFontWhateverItsSize() {
     auto text = [](double size) {
-        auto object = std::make_shared<DrawObject>(ObjectType::text, QPointF(10.5, 20), QPointF(10.5, 20),
-                                                   palette::black, size, QStringLiteral("Hi"));
+        auto object =
+            std::make_shared<DrawObject>(ObjectType::text, QPointF(10.5, 20), QPointF(10.5, 20),
+                                         palette::black, size, QStringLiteral("Hi"));
         return burnt(200, 120, 4, {object});
     };
     const Raster small = text(1.0);
@@ -198,9 +201,8 @@ void TestRasterize::transparentColourDrawsNothing() {
     const Raster blank(50, 50, 4, white);
     auto text = std::make_shared<DrawObject>(ObjectType::text, QPointF(0, 0), QPointF(0, 0),
                                              palette::transparent, 3.0, QStringLiteral("x"));
-    const Raster raster = burnt(50, 50, 4,
-                                {shape(ObjectType::line, {0, 0}, {50, 50}, 4.0, palette::transparent),
-                                 text});
+    const Raster raster = burnt(
+        50, 50, 4, {shape(ObjectType::line, {0, 0}, {50, 50}, 4.0, palette::transparent), text});
     QCOMPARE(raster.image(), blank.image());
 }
 
@@ -248,8 +250,10 @@ void TestRasterize::translucentImageBlendsOver() {
     Raster raster(2, 2, channels, background);
     rasterizeObjects(raster, {picture({0, 0}, {1, 1}, gridPng(1, 1, 51))});
     const Rgba pixel = raster.pixel(0, 0);
-    QVERIFY2(pixel == expected, qPrintable(QStringLiteral("%1 %2 %3 %4")
-                                               .arg(pixel.r).arg(pixel.g).arg(pixel.b).arg(pixel.a)));
+    QVERIFY2(
+        pixel == expected,
+        qPrintable(
+            QStringLiteral("%1 %2 %3 %4").arg(pixel.r).arg(pixel.g).arg(pixel.b).arg(pixel.a)));
     QVERIFY(raster.pixel(1, 1) == background || channels == 3);
 }
 
@@ -267,8 +271,8 @@ void TestRasterize::imagesThatCannotBeDrawnAreSkipped() {
     QFETCH(QPointF, end);
     QFETCH(std::optional<QByteArray>, bytes);
     const Raster blank(10, 10, 4, white);
-    const Raster raster = burnt(10, 10, 4, {picture({2, 2}, end, bytes),
-                                           shape(ObjectType::line, {0, 9}, {9, 9}, 1.0)});
+    const Raster raster = burnt(
+        10, 10, 4, {picture({2, 2}, end, bytes), shape(ObjectType::line, {0, 9}, {9, 9}, 1.0)});
     QVERIFY(painted(raster, 5, 9)); // later objects are still drawn
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 10; ++x) {

@@ -1,8 +1,8 @@
 #include "core/draw_object.h"
 #include "core/editor_error.h"
 #include "core/palette.h"
+#include "support/raster_fixtures.h"
 
-#include <QBuffer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ObjectType)
@@ -12,16 +12,6 @@ namespace {
 DrawObjectPtr makeObject(ObjectType type, QPointF start, QPointF end, double size,
                          QString text = {}, QRgb color = palette::blue) {
     return std::make_shared<DrawObject>(type, start, end, color, size, std::move(text));
-}
-
-QByteArray pngOf(QSize size, QColor color) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
@@ -57,27 +47,23 @@ void TestDrawObject::boundingRect_data() {
     auto edges = [](double l, double t, double r, double b) {
         return QRectF(QPointF(l, t), QPointF(r, b));
     };
-    QTest::newRow("line grows by size + 10")
-        << ObjectType::line << QPointF(0, 0) << QPointF(100, 0) << 3.0 << QString()
-        << edges(-13, -13, 113, 13);
-    QTest::newRow("arrow reversed")
-        << ObjectType::arrow << QPointF(50, 40) << QPointF(10, 20) << 1.0 << QString()
-        << edges(-1, 9, 61, 51);
+    QTest::newRow("line grows by size + 10") << ObjectType::line << QPointF(0, 0) << QPointF(100, 0)
+                                             << 3.0 << QString() << edges(-13, -13, 113, 13);
+    QTest::newRow("arrow reversed") << ObjectType::arrow << QPointF(50, 40) << QPointF(10, 20)
+                                    << 1.0 << QString() << edges(-1, 9, 61, 51);
     QTest::newRow("rectangle grows by size")
         << ObjectType::rectangle << QPointF(100, 100) << QPointF(0, 0) << 2.0 << QString()
         << edges(-2, -2, 102, 102);
-    QTest::newRow("empty text is 48 x 56")
-        << ObjectType::text << QPointF(5, 6) << QPointF(5, 6) << 3.0 << QString()
-        << edges(5, 6, 53, 62);
+    QTest::newRow("empty text is 48 x 56") << ObjectType::text << QPointF(5, 6) << QPointF(5, 6)
+                                           << 3.0 << QString() << edges(5, 6, 53, 62);
     QTest::newRow("three characters are 72 wide")
         << ObjectType::text << QPointF(0, 0) << QPointF(0, 0) << 3.0 << QStringLiteral("abc")
         << edges(0, 0, 72, 56);
     QTest::newRow("text box ignores end")
-        << ObjectType::text << QPointF(10, 10) << QPointF(500, 500) << 3.0
-        << QStringLiteral("abcd") << edges(10, 10, 106, 66);
-    QTest::newRow("image is not grown")
-        << ObjectType::image << QPointF(30, 40) << QPointF(10, 20) << 3.0 << QString()
-        << edges(10, 20, 30, 40);
+        << ObjectType::text << QPointF(10, 10) << QPointF(500, 500) << 3.0 << QStringLiteral("abcd")
+        << edges(10, 10, 106, 66);
+    QTest::newRow("image is not grown") << ObjectType::image << QPointF(30, 40) << QPointF(10, 20)
+                                        << 3.0 << QString() << edges(10, 20, 30, 40);
 }
 
 void TestDrawObject::boundingRect() {
@@ -107,49 +93,49 @@ void TestDrawObject::hitTest_data() {
     // Line of width 3: tolerance 11, strictly less.
     QTest::newRow("line within tolerance") << ObjectType::line << o << QPointF(100, 0) << 3.0
                                            << QString() << QPointF(50, 10.9) << true;
-    QTest::newRow("line at tolerance") << ObjectType::line << o << QPointF(100, 0) << 3.0
-                                       << QString() << QPointF(50, 11) << false;
+    QTest::newRow("line at tolerance")
+        << ObjectType::line << o << QPointF(100, 0) << 3.0 << QString() << QPointF(50, 11) << false;
     QTest::newRow("line past its end") << ObjectType::line << o << QPointF(100, 0) << 3.0
                                        << QString() << QPointF(110.9, 0) << true;
     QTest::newRow("arrow like line") << ObjectType::arrow << o << QPointF(100, 0) << 3.0
                                      << QString() << QPointF(50, -10.9) << true;
-    QTest::newRow("zero-length line is a disc") << ObjectType::line << QPointF(10, 10)
-                                                << QPointF(10, 10) << 2.0 << QString()
-                                                << QPointF(16, 17.9) << true;
-    QTest::newRow("zero-length line outside disc") << ObjectType::line << QPointF(10, 10)
-                                                   << QPointF(10, 10) << 2.0 << QString()
-                                                   << QPointF(16, 18.1) << false;
+    QTest::newRow("zero-length line is a disc")
+        << ObjectType::line << QPointF(10, 10) << QPointF(10, 10) << 2.0 << QString()
+        << QPointF(16, 17.9) << true;
+    QTest::newRow("zero-length line outside disc")
+        << ObjectType::line << QPointF(10, 10) << QPointF(10, 10) << 2.0 << QString()
+        << QPointF(16, 18.1) << false;
     // Rectangle of width 2: tolerance 10, outline only.
     const QPointF c(100, 100);
-    QTest::newRow("rect inside left edge") << ObjectType::rectangle << o << c << 2.0 << QString()
-                                           << QPointF(9.9, 50) << true;
-    QTest::newRow("rect outside left edge") << ObjectType::rectangle << o << c << 2.0
-                                            << QString() << QPointF(-9.9, 50) << true;
+    QTest::newRow("rect inside left edge")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(9.9, 50) << true;
+    QTest::newRow("rect outside left edge")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(-9.9, 50) << true;
     QTest::newRow("rect centre") << ObjectType::rectangle << o << c << 2.0 << QString()
                                  << QPointF(50, 50) << false;
-    QTest::newRow("rect at tolerance from left") << ObjectType::rectangle << o << c << 2.0
-                                                 << QString() << QPointF(10, 50) << false;
-    QTest::newRow("rect below bottom") << ObjectType::rectangle << o << c << 2.0 << QString()
-                                       << QPointF(50, 109.9) << true;
-    QTest::newRow("rect bottom at tolerance") << ObjectType::rectangle << o << c << 2.0
-                                              << QString() << QPointF(50, 110) << false;
-    QTest::newRow("rect reversed like normal") << ObjectType::rectangle << c << o << 2.0
-                                               << QString() << QPointF(9.9, 50) << true;
-    QTest::newRow("rect reversed centre") << ObjectType::rectangle << c << o << 2.0 << QString()
-                                          << QPointF(50, 50) << false;
-    QTest::newRow("rect corner band") << ObjectType::rectangle << o << c << 2.0 << QString()
-                                      << QPointF(-10, -10) << false;
-    QTest::newRow("rect near corner") << ObjectType::rectangle << o << c << 2.0 << QString()
-                                      << QPointF(-9.9, -10) << true;
+    QTest::newRow("rect at tolerance from left")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(10, 50) << false;
+    QTest::newRow("rect below bottom")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(50, 109.9) << true;
+    QTest::newRow("rect bottom at tolerance")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(50, 110) << false;
+    QTest::newRow("rect reversed like normal")
+        << ObjectType::rectangle << c << o << 2.0 << QString() << QPointF(9.9, 50) << true;
+    QTest::newRow("rect reversed centre")
+        << ObjectType::rectangle << c << o << 2.0 << QString() << QPointF(50, 50) << false;
+    QTest::newRow("rect corner band")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(-10, -10) << false;
+    QTest::newRow("rect near corner")
+        << ObjectType::rectangle << o << c << 2.0 << QString() << QPointF(-9.9, -10) << true;
     // Text and image: left/top inclusive, right/bottom exclusive.
-    QTest::newRow("text top-left corner") << ObjectType::text << o << o << 3.0
-                                          << QStringLiteral("ab") << QPointF(0, 0) << true;
-    QTest::newRow("text right border") << ObjectType::text << o << o << 3.0
-                                       << QStringLiteral("ab") << QPointF(48, 10) << false;
-    QTest::newRow("text bottom border") << ObjectType::text << o << o << 3.0
-                                        << QStringLiteral("ab") << QPointF(10, 56) << false;
-    QTest::newRow("image inside") << ObjectType::image << QPointF(20, 20) << QPointF(0, 0)
-                                  << 3.0 << QString() << QPointF(19.9, 0) << true;
+    QTest::newRow("text top-left corner")
+        << ObjectType::text << o << o << 3.0 << QStringLiteral("ab") << QPointF(0, 0) << true;
+    QTest::newRow("text right border")
+        << ObjectType::text << o << o << 3.0 << QStringLiteral("ab") << QPointF(48, 10) << false;
+    QTest::newRow("text bottom border")
+        << ObjectType::text << o << o << 3.0 << QStringLiteral("ab") << QPointF(10, 56) << false;
+    QTest::newRow("image inside") << ObjectType::image << QPointF(20, 20) << QPointF(0, 0) << 3.0
+                                  << QString() << QPointF(19.9, 0) << true;
     QTest::newRow("image right border") << ObjectType::image << QPointF(20, 20) << QPointF(0, 0)
                                         << 3.0 << QString() << QPointF(20, 5) << false;
 }
@@ -210,10 +196,9 @@ void TestDrawObject::autoName_data() {
                                   << QStringLiteral("Image: Pasted Image");
     QTest::newRow("unlabelled image") << ObjectType::image << palette::transparent << QString()
                                       << QStringLiteral("Image: AI Image");
-    QTest::newRow("long image label")
-        << ObjectType::image << palette::transparent
-        << QStringLiteral("a cat sitting on a red sofa")
-        << QStringLiteral("Image: a cat sitting on a r...");
+    QTest::newRow("long image label") << ObjectType::image << palette::transparent
+                                      << QStringLiteral("a cat sitting on a red sofa")
+                                      << QStringLiteral("Image: a cat sitting on a r...");
 }
 
 void TestDrawObject::autoName() {
@@ -267,10 +252,9 @@ void TestDrawObject::moveShiftsBothPoints() {
 }
 
 void TestDrawObject::cloneOfImageSharesBytesButDecodesAgain() {
-    auto image = std::make_shared<DrawObject>(ObjectType::image, QPointF(0, 0), QPointF(4, 4),
-                                              palette::transparent, 3.0,
-                                              QStringLiteral("Pasted Image"),
-                                              pngOf({4, 3}, Qt::red));
+    auto image = std::make_shared<DrawObject>(
+        ObjectType::image, QPointF(0, 0), QPointF(4, 4), palette::transparent, 3.0,
+        QStringLiteral("Pasted Image"), solidPng({4, 3}, Qt::red));
     QVERIFY(image->uiImage.isNull());
     const QImage decoded = image->getUiImage();
     QCOMPARE(decoded.size(), QSize(4, 3));
@@ -297,4 +281,5 @@ void TestDrawObject::getUiImageOfBadBytesFails() {
 }
 
 QTEST_GUILESS_MAIN(TestDrawObject)
+#include "support/raster_fixtures.h"
 #include "test_draw_object.moc"

@@ -10,19 +10,6 @@
 
 namespace {
 
-bool samePixels(const Raster& a, const Raster& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
-                        static_cast<std::size_t>(a.width()) * a.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QByteArray tinyPng() {
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(QColor(1, 2, 3, 200));

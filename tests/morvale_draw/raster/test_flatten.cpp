@@ -1,8 +1,8 @@
 #include "core/editor_screen_state.h"
 #include "core/palette.h"
 #include "support/fake_editor_ui.h"
+#include "support/raster_fixtures.h"
 
-#include <QBuffer>
 #include <QCoroTask>
 #include <QTest>
 
@@ -12,16 +12,6 @@ namespace {
 
 const QString flattenedMessage =
     QStringLiteral("Flattened to background \u2014 pixel tools can now edit it");
-
-QByteArray solidPng(QColor color) {
-    QImage image(3, 2, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -67,7 +57,7 @@ DrawObjectPtr TestFlatten::addImage(std::optional<QByteArray> bytes) {
 }
 
 void TestFlatten::burnsTheImageAndRemovesIt() {
-    addImage(solidPng(QColor(0, 128, 255)));
+    addImage(solidPng({3, 2}, QColor(0, 128, 255)));
     state->flattenSelected();
     // Rectangle (4, 4) to (10.5, 8): width round(6.5) = 7, height 4.
     QVERIFY(state->baseImage->pixel(4, 4) == (Rgba{0, 128, 255, 255}));
@@ -84,7 +74,7 @@ void TestFlatten::burnsTheImageAndRemovesIt() {
 }
 
 void TestFlatten::undoBringsBackBackgroundAndObject() {
-    const DrawObjectPtr image = addImage(solidPng(Qt::black));
+    const DrawObjectPtr image = addImage(solidPng({3, 2}, Qt::black));
     state->flattenSelected();
     QCoro::waitFor(state->undo());
     QVERIFY(state->baseImage->pixel(5, 5) == (Rgba{255, 255, 255, 255}));
@@ -119,7 +109,7 @@ void TestFlatten::otherSelectionsDoNothing_data() {
 void TestFlatten::otherSelectionsDoNothing() {
     QFETCH(ObjectType, type);
     auto object = std::make_shared<DrawObject>(type, QPointF(1, 1), QPointF(9, 9), palette::red,
-                                               3.0, QStringLiteral("t"), solidPng(Qt::red));
+                                               3.0, QStringLiteral("t"), solidPng({3, 2}, Qt::red));
     state->objects.push_back(object);
     state->selectedId = object->id;
     state->flattenSelected();
@@ -131,14 +121,14 @@ void TestFlatten::otherSelectionsDoNothing() {
 }
 
 void TestFlatten::nothingWithoutSelectionBackgroundOrBytes() {
-    addImage(solidPng(Qt::red));
+    addImage(solidPng({3, 2}, Qt::red));
     state->selectedId.reset();
     state->flattenSelected();
 
     addImage(std::nullopt);
     state->flattenSelected();
 
-    addImage(solidPng(Qt::red));
+    addImage(solidPng({3, 2}, Qt::red));
     state->baseImage.reset();
     state->flattenSelected();
 

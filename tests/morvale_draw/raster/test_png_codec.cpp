@@ -46,19 +46,6 @@ void compareToLibpng(const QByteArray& bytes, const Raster& raster) {
     }
 }
 
-bool samePixels(const Raster& a, const Raster& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
-                        static_cast<std::size_t>(a.width()) * a.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QByteArray qtEncoded(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

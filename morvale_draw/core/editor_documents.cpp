@@ -57,9 +57,7 @@ void EditorScreenState::clearCanvas() {
     displayImage = QImage();
     objects.clear();
     selectedId.reset();
-    undoStack.clear();
-    redoStack.clear();
-    snapshotCodec.reset();
+    clearHistory();
     unsavedChanges = false;
     rasterDirtyArea.reset();
     rebuild();
@@ -106,9 +104,7 @@ QCoro::Task<bool> EditorScreenState::openPath(QString path) {
     baseImage = std::move(*decoded);
     objects.clear();
     selectedId.reset();
-    undoStack.clear();
-    redoStack.clear();
-    snapshotCodec.reset();
+    clearHistory();
     unsavedChanges = false;
     pendingFit = true;
     co_await rebuildDisplay();

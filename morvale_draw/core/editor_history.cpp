@@ -13,6 +13,12 @@ UndoEntry EditorScreenState::captureState() const {
     return UndoEntry::make(std::move(png), objects);
 }
 
+void EditorScreenState::clearHistory() {
+    undoStack.clear();
+    redoStack.clear();
+    snapshotCodec.reset();
+}
+
 void EditorScreenState::pushUndo() {
     undoStack.push_back(captureState());
     redoStack.clear();

@@ -116,17 +116,14 @@ void EditorScreenState::onPanStart(QPointF position) {
         const DrawObjectPtr selected = selectedObject();
         // Endpoints come first, for every kind of object and even under
         // other objects, so a handle can always be grabbed.
-        if (selected && distance(position, selected->start) < endpointGrabRadius) {
-            pushUndo();
-            activeHandle = startHandle;
-            dragAnchor = position;
-            return;
-        }
-        if (selected && distance(position, selected->end) < endpointGrabRadius) {
-            pushUndo();
-            activeHandle = endHandle;
-            dragAnchor = position;
-            return;
+        if (selected) {
+            const bool nearStart = distance(position, selected->start) < endpointGrabRadius;
+            if (nearStart || distance(position, selected->end) < endpointGrabRadius) {
+                pushUndo();
+                activeHandle = nearStart ? startHandle : endHandle;
+                dragAnchor = position;
+                return;
+            }
         }
         activeHandle.reset();
         if (selected && selected->hitTest(position)) {

@@ -113,6 +113,8 @@ public:
     mutable SnapshotCodec snapshotCodec;
     UndoEntry captureState() const;
     void pushUndo();
+    // Empties both stacks and forgets the last snapshot, for a new document.
+    void clearHistory();
     QCoro::Task<> undo();
     QCoro::Task<> redo();
     QCoro::Task<> restoreState(UndoEntry entry);

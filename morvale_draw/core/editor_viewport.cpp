@@ -137,8 +137,8 @@ void EditorScreenState::onHover(QPointF position) {
 }
 
 void EditorScreenState::onDragUpdate(QPointF position) {
-    // The brush outline follows the drag too; the tools' own rebuild shows it.
-    hoverPosition = position;
+    // onPanUpdate records the position as the hover position first, so the
+    // brush outline follows the drag too.
     onPanUpdate(position);
 }
 

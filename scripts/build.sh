@@ -10,6 +10,8 @@ shift 2
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Paths relative to the checkout, so clones and worktrees share the cache.
+    export CCACHE_BASEDIR="$root"
 fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" \

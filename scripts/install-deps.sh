@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    clang cmake ninja-build pkg-config
+    clang cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6
     qcoro-qt6-dev qtkeychain-qt6-dev
     libpng-dev libdeflate-dev zlib1g-dev libbenchmark-dev

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 // Waiting helpers. Each wait resumes exactly once: when the awaited signal
 // fires, or when the object is destroyed first, so no coroutine is left
@@ -15,8 +19,7 @@ namespace async {
 
 // Resumes when `signal` of `object` fires or `object` is destroyed. The result
 // tells which: true for the signal, false for destruction (or a null object).
-template <typename Object, typename Signal>
-class SignalOrDestroyed {
+template <typename Object, typename Signal> class SignalOrDestroyed {
 public:
     SignalOrDestroyed(Object* object, Signal signal) : object_(object), signal_(signal) {}
 
@@ -38,8 +41,8 @@ public:
             // stack (or the destructor of the object that went away).
             QTimer::singleShot(0, [handle = state->handle]() { handle.resume(); });
         };
-        state->signalConnection = QObject::connect(object_.data(), signal_,
-                                                   [finish](auto&&...) { finish(true); });
+        state->signalConnection =
+            QObject::connect(object_.data(), signal_, [finish](auto&&...) { finish(true); });
         state->destroyedConnection =
             QObject::connect(object_.data(), &QObject::destroyed, [finish]() { finish(false); });
     }
@@ -63,6 +66,25 @@ private:
 template <typename Object, typename Signal>
 SignalOrDestroyed<Object, Signal> signalOrDestroyed(Object* object, Signal signal) {
     return SignalOrDestroyed<Object, Signal>(object, signal);
+}
+
+// Runs `work` on a thread of the global pool and resumes with its result on
+// the thread of `context` (the UI thread). None when `context` is destroyed
+// first; the work then still runs to its end and its result is dropped, so
+// it must own everything it touches (take copies, never the state). It must
+// not throw.
+template <typename Work>
+QCoro::Task<std::optional<std::invoke_result_t<Work>>> inWorker(QObject* context, Work work) {
+    using Result = std::invoke_result_t<Work>;
+    QFuture<Result> future = QtConcurrent::run(std::move(work));
+    auto* watcher = new QFutureWatcher<Result>(context);
+    watcher->setFuture(future);
+    const bool finished = co_await signalOrDestroyed(watcher, &QFutureWatcherBase::finished);
+    if (!finished) {
+        co_return std::nullopt;
+    }
+    watcher->deleteLater();
+    co_return future.takeResult();
 }
 
 } // namespace async

@@ -117,7 +117,10 @@ public:
     void clearHistory();
     QCoro::Task<> undo();
     QCoro::Task<> redo();
-    QCoro::Task<> restoreState(UndoEntry entry);
+    // Makes the document equal to the entry. When its background does not
+    // decode (damaged, or memory runs out), nothing changes and the reason
+    // comes back; undo and redo then put their stacks back as they were.
+    QCoro::Task<std::optional<QString>> restoreState(UndoEntry entry);
     void deleteSelected();
     void moveSelectedToBack();
     void moveSelectedToFront();
@@ -177,12 +180,19 @@ public:
     // Opens a path as the Open command does once its dialog has answered,
     // with the same notifications; the file named on the command line too.
     QCoro::Task<> openChosenFile(QString path);
-    // Throws EditorError when the file cannot be read.
+    // Reads and decodes in a worker; the document changes only once the
+    // picture is ready, and only when no later Open or New Canvas started
+    // meanwhile. Throws EditorError when the file cannot be read or the
+    // picture is too large; false when it is not a decodable PNG.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
-    // Writes the file atomically; throws EditorError when it cannot, and then
-    // changes nothing.
+    // Burns the objects into a copy, then encodes and writes it atomically
+    // in a worker; throws EditorError when it cannot, and then changes
+    // nothing.
     QCoro::Task<> saveTo(QString path);
+    // Reads, decodes, encodes or writes running in workers; the top bar shows
+    // its progress indicator while this is above zero.
+    int fileTasks = 0;
 
     // ---- Chrome helpers.
     bool usesColor() const;
@@ -213,6 +223,19 @@ signals:
     void changed();
 
 private:
+    enum class OpenOutcome { opened, notDecodable, superseded };
+    QCoro::Task<OpenOutcome> openPathInWorker(QString path);
+    Raster pictureToSave();
+    // Lets go of the buffers kept at the size of the largest picture so far.
+    void releaseDocumentBuffers();
+    void beginFileTask();
+    void endFileTask();
+    quint64 openTicket_ = 0;
+    // Counts edits, undos and redos, so that a save can tell whether the
+    // document changed while it was written.
+    quint64 editCount_ = 0;
+    Raster saveCopy_;
+
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;

@@ -1,6 +1,5 @@
 // History on real screenshots: snapshots after object edits and after pixel
-// changes, and undo and redo, next to libpng's level 6 Paeth encoding of the
-// same picture in the same run.
+// changes, and undo and redo, next to libpng's level 6 Paeth encoding.
 // The first 30 snapshots of a document each take a fresh buffer; later ones
 // reuse the buffers of entries that left the history. A short run measures
 // mostly the first kind; BENCH_MIN_TIME=8 shows the steady state.
@@ -107,17 +106,6 @@ void undoAfterWholePictureChange(benchmark::State& bench, int index) {
     }
 }
 
-// The yardstick of this table, measured in the same run.
-void libpngEncode(benchmark::State& bench, int index) {
-    const Raster raster = loadPicture(index);
-    std::vector<unsigned char> out;
-    out.reserve(64 << 20);
-    for (auto _ : bench) {
-        benchmark::DoNotOptimize(libpngPaethLevel6(raster, out));
-    }
-    bench.counters["bytes"] = static_cast<double>(out.size());
-}
-
 // Reading a whole snapshot back, as undo does when most bands changed.
 void decodeWholeSnapshot(benchmark::State& bench, int index) {
     SnapshotCodec codec;
@@ -134,13 +122,6 @@ void decodeWholeSnapshot(benchmark::State& bench, int index) {
 }
 
 void registerAll() {
-    for (int index : {0, 1}) {
-        benchmark::RegisterBenchmark(
-            (std::string("LibpngPaethLevel6Encode/") + pictureName(index)).c_str(),
-            [index](benchmark::State& bench) { libpngEncode(bench, index); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-    }
     struct Case {
         const char* name;
         void (*run)(benchmark::State&, int);

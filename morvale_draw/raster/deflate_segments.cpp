@@ -6,7 +6,7 @@
 
 struct SegmentEncoder::State {
     isal_zstream stream{};
-    std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<std::uint8_t> levelBuffer; // made on first use
 };
 
 SegmentEncoder::SegmentEncoder() : state_(std::make_unique<State>()) {}
@@ -23,6 +23,9 @@ std::size_t SegmentEncoder::compress(const std::uint8_t* data, std::size_t n, st
     const std::size_t capacity = bound(n);
     if (capacity > std::numeric_limits<std::uint32_t>::max()) {
         return 0;
+    }
+    if (state_->levelBuffer.empty()) {
+        state_->levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
     }
     isal_zstream& stream = state_->stream;
     isal_deflate_stateless_init(&stream);

@@ -204,6 +204,7 @@ public:
         state.next_out = filtered_.data();
         state.avail_out = static_cast<std::uint32_t>(filteredSize);
         const int result = isal_inflate_stateless(&state);
+        std::vector<std::uint8_t>().swap(joined_); // only files of several IDATs need it
         if (result != ISAL_DECOMP_OK || state.total_out != filteredSize) {
             release();
             return Outcome::failed;

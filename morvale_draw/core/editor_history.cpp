@@ -17,6 +17,8 @@ void EditorScreenState::clearHistory() {
     undoStack.clear();
     redoStack.clear();
     snapshotCodec.reset();
+    // A drag on the old document must not finish on the new one.
+    cancelGesture();
 }
 
 void EditorScreenState::pushUndo() {
@@ -77,7 +79,7 @@ QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
     }
     selectedId.reset();
     co_await rebuildDisplay();
-    if (!guard) {
+    if (!stillAttached(guard)) {
         co_return;
     }
     unsavedChanges = true;

@@ -7,10 +7,10 @@ packages=(
     clang cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6
     qcoro-qt6-dev qtkeychain-qt6-dev
-    libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev
+    libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev libxkbcommon-x11-dev
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick
     dbus dbus-x11 gnome-keyring
 )
 

@@ -17,6 +17,8 @@ void EditorScreenState::clearHistory() {
     undoStack.clear();
     redoStack.clear();
     snapshotCodec.reset();
+    // A drag on the old document must not finish on the new one.
+    cancelGesture();
 }
 
 void EditorScreenState::pushUndo() {
@@ -97,7 +99,7 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
     }
     selectedId.reset();
     co_await rebuildDisplay();
-    if (!guard) {
+    if (!stillAttached(guard)) {
         co_return std::nullopt;
     }
     unsavedChanges = true;

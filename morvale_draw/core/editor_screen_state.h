@@ -104,6 +104,10 @@ public:
     void onPanUpdate(QPointF position);
     void onPanEnd();
     void createShapeObject();
+    // Drops a drag without finishing it: its shape is not made, a select drag
+    // stops moving, a brush stroke stops painting. Used when the document the
+    // drag began on goes away.
+    void cancelGesture();
     // Whether Shift is held, read at each drag update.
     std::function<bool()> shiftHeld;
 
@@ -113,7 +117,8 @@ public:
     mutable SnapshotCodec snapshotCodec;
     UndoEntry captureState() const;
     void pushUndo();
-    // Empties both stacks and forgets the last snapshot, for a new document.
+    // Empties both stacks and forgets the last snapshot, for a new document;
+    // a drag begun on the old document is cancelled with it.
     void clearHistory();
     QCoro::Task<> undo();
     QCoro::Task<> redo();
@@ -221,6 +226,12 @@ public:
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
+    // Only this area of the canvas, in image coordinates, shows something
+    // new; nothing else on the screen changed. A brush stroke repaints
+    // through this at every pointer move and frame instead of rebuilding.
+    void canvasAreaChanged(QRectF imageArea);
+    // The current drag was dropped (cancelGesture); the canvas view forgets it.
+    void gestureCancelled();
 
 private:
     enum class OpenOutcome { opened, notDecodable, superseded };

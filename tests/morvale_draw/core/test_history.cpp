@@ -80,6 +80,7 @@ private slots:
     void failedRestoreKeepsTheDocument_data();
     void failedRestoreKeepsTheDocument();
     void emptyStacksDoNothing();
+    void undoAfterTheScreenWentAwayTouchesNothingAfterItsWait();
     void deleteSelected();
     void deleteWithoutSelectionDoesNothing();
     void reorder_data();
@@ -342,6 +343,18 @@ void TestHistory::emptyStacksDoNothing() {
     QCOMPARE(changed.count(), 0);
     QVERIFY(!state->unsavedChanges);
     QVERIFY(state->undoStack.empty() && state->redoStack.empty());
+}
+
+void TestHistory::undoAfterTheScreenWentAwayTouchesNothingAfterItsWait() {
+    state->pushUndo();
+    addShape({0, 0}, {5, 5});
+    state->unsavedChanges = false;
+    state->tearDown();
+    QCoro::waitFor(state->undo());
+    // Background and objects change before the wait; after it, the document
+    // of a screen that is gone is not marked as changed.
+    QVERIFY(state->objects.empty());
+    QVERIFY(!state->unsavedChanges);
 }
 
 void TestHistory::deleteSelected() {

@@ -33,9 +33,8 @@ std::pair<QString, QString> parseContentType(const QByteArray& contentType) {
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString parameter = parts.at(i).trimmed();
         const qsizetype equals = parameter.indexOf(QLatin1Char('='));
-        if (equals > 0 &&
-            parameter.left(equals).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) ==
-                0) {
+        if (equals > 0 && parameter.left(equals).trimmed().compare(QLatin1String("charset"),
+                                                                   Qt::CaseInsensitive) == 0) {
             charset = parameter.mid(equals + 1).trimmed().toLower();
             if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) &&
                 charset.endsWith(QLatin1Char('"'))) {
@@ -61,7 +60,8 @@ QByteArray imageBase64(const QString& text) {
     }
     const auto data = answer.is_object() ? answer.find("data") : answer.end();
     if (data == answer.end() || !data->is_array() || data->empty()) {
-        throw EditorError(QStringLiteral("the OpenAI answer holds no \"data\" list with a picture"));
+        throw EditorError(
+            QStringLiteral("the OpenAI answer holds no \"data\" list with a picture"));
     }
     const nlohmann::json& first = data->front();
     const auto base64 = first.is_object() ? first.find("b64_json") : first.end();
@@ -135,7 +135,8 @@ QString aiResponseText(const QByteArray& body, const QByteArray& contentType) {
         }
         return QString::fromLatin1(body);
     }
-    if (mediaType == QLatin1String("application/json") || mediaType.endsWith(QLatin1String("+json"))) {
+    if (mediaType == QLatin1String("application/json") ||
+        mediaType.endsWith(QLatin1String("+json"))) {
         return QString::fromUtf8(body);
     }
     return QString::fromLatin1(body);
@@ -167,13 +168,14 @@ QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) {
-            throw EditorError(QStringLiteral("the image service did not answer within %1 seconds")
-                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+            const double seconds = std::chrono::duration<double>(timeout).count();
+            throw EditorError(
+                QStringLiteral("no answer from the image service within %1 s").arg(seconds));
         }
         throw EditorError(reply->errorString());
     }
-    const QString text =
-        aiResponseText(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const QString text = aiResponseText(
+        reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (status.toInt() != 200) {
         throw EditorError(QStringLiteral("OpenAI API error ") + QString::number(status.toInt()) +
                           QStringLiteral(": ") + text);

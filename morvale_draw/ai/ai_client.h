@@ -40,8 +40,7 @@ QString aiResponseText(const QByteArray& body, const QByteArray& contentType);
 // EditorError (the service's status and answer, the transport's, the JSON
 // reader's or the Base64 decoder's description).
 QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model, QString prompt,
-                                                   QString quality, QString size,
-                                                   bool transparent);
+                                                   QString quality, QString size, bool transparent);
 
 // The request itself, to a given endpoint and with a given time limit.
 QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, QByteArray body,

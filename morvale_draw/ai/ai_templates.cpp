@@ -6,9 +6,8 @@ GenerationRequest composeGeneration(const GenerateChoice& choice) {
     const AITemplate* preset = choice.aiTemplate;
     const QString templateText = preset ? QString::fromUtf8(preset->prompt) : QString();
     GenerationRequest request;
-    request.prompt = templateText.isEmpty()
-                         ? choice.prompt
-                         : templateText + QLatin1Char(' ') + choice.prompt;
+    request.prompt =
+        templateText.isEmpty() ? choice.prompt : templateText + QLatin1Char(' ') + choice.prompt;
     request.asObject = preset ? preset->asObject : true;
     if (request.asObject) {
         request.prompt = framedAIPrompt(request.prompt);

@@ -20,11 +20,11 @@ struct AITemplate {
 
 inline constexpr std::array<AITemplate, 8> aiTemplates{{
     {"Logo", "Business logo",
-     "Minimal vector-style logo on transparent background, clean edges, professional.",
-     "1024x1024", "low", true, true},
+     "Minimal vector-style logo on transparent background, clean edges, professional.", "1024x1024",
+     "low", true, true},
     {"App Icon", "iOS/Android/macOS icon",
-     "App icon, rounded square safe area, simple bold design, transparent background.",
-     "1024x1024", "low", true, true},
+     "App icon, rounded square safe area, simple bold design, transparent background.", "1024x1024",
+     "low", true, true},
     {"Illustration", "Flat illustration",
      "Clean flat illustration, modern style, transparent background.", "1024x1024", "low", true,
      true},

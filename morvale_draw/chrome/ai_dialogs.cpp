@@ -201,8 +201,9 @@ SettingsDialog::SettingsDialog(const QString& keyText, double sessionCost,
     setInitialFocus(key_);
 
     if (sessionCost > 0) {
-        auto* cost = smallLabel(QStringLiteral("Session cost so far: $") + formatDollars(sessionCost),
-                                theme::onSurfaceVariant, 13);
+        auto* cost =
+            smallLabel(QStringLiteral("Session cost so far: $") + formatDollars(sessionCost),
+                       theme::onSurfaceVariant, 13);
         cost->setObjectName(QStringLiteral("sessionCost"));
         content()->addWidget(cost);
     }
@@ -211,7 +212,8 @@ SettingsDialog::SettingsDialog(const QString& keyText, double sessionCost,
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* clear = new QPushButton(QStringLiteral("Clear Key"));
     clear->setObjectName(QStringLiteral("clearKeyButton"));
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(QColor(0xF4, 0x43, 0x36).name()));
+    clear->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(QColor(0xF4, 0x43, 0x36).name()));
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("saveButton"));
     save->setProperty("filled", true);

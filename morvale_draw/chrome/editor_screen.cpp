@@ -19,8 +19,7 @@ namespace {
 constexpr int notificationMilliseconds = 4000;
 }
 
-EditorScreen::EditorScreen(QWidget* parent)
-    : QWidget(parent), state_(new EditorScreenState(this)) {
+EditorScreen::EditorScreen(QWidget* parent) : QWidget(parent), state_(new EditorScreenState(this)) {
     setObjectName(QStringLiteral("editorScreen"));
     state_->setUi(this);
 
@@ -111,21 +110,20 @@ QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList extensions) {
-    auto* dialog = dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(),
-                                           extensions);
+    auto* dialog =
+        dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(), extensions);
     co_return co_await dialogs::runFileDialog(dialog);
 }
 
-QCoro::Task<std::optional<QString>> EditorScreen::chooseSavePath(QString title,
-                                                                 QString suggestedName,
-                                                                 QStringList extensions) {
+QCoro::Task<std::optional<QString>>
+EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList extensions) {
     auto* dialog =
         dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName, extensions);
     co_return co_await dialogs::runFileDialog(dialog);
 }
 
 QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
-                                                                    QString quality) {
+                                                                     QString quality) {
     auto* dialog = new GenerateDialog(model, quality, this);
     QPointer<GenerateDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);

@@ -10,7 +10,8 @@
 
 namespace {
 
-const QString noKeyMessage = QStringLiteral("no OpenAI key (Settings, or ~/.config/morvale/ai.env)");
+const QString noKeyMessage =
+    QStringLiteral("no OpenAI key (Settings, or ~/.config/morvale/ai.env)");
 
 // The "Clear Key" button of the Settings dialog.
 QCoro::Task<> clearKeyFromSettings(QPointer<EditorScreenState> guard) {
@@ -90,8 +91,8 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
         rebuild();
         unsavedChanges = true;
         rebuild();
-        notify(QStringLiteral("Generated! $") + formatDollars(price) + QStringLiteral(" (session: $") +
-               formatDollars(sessionCost) + QStringLiteral(")"));
+        notify(QStringLiteral("Generated! $") + formatDollars(price) +
+               QStringLiteral(" (session: $") + formatDollars(sessionCost) + QStringLiteral(")"));
     } catch (...) {
         finish();
         throw;

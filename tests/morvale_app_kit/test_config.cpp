@@ -68,12 +68,11 @@ void TestConfig::parseEnv_data() {
 
     QTest::newRow("plain") << QStringList{"A=1"} << one("A", "1");
     QTest::newRow("nothing to read")
-        << QStringList{"", "   ", "\t", "# comment", "   # indented=comment", "no equals",
-                       "=value", "  =value"}
+        << QStringList{"",          "   ",    "\t",      "# comment", "   # indented=comment",
+                       "no equals", "=value", "  =value"}
         << Settings{};
     QTest::newRow("hash later in a line is text") << QStringList{"A=x # y"} << one("A", "x # y");
-    QTest::newRow("export with extra blanks")
-        << QStringList{"export    KEY=v"} << one("KEY", "v");
+    QTest::newRow("export with extra blanks") << QStringList{"export    KEY=v"} << one("KEY", "v");
     QTest::newRow("export without its blank is part of the name")
         << QStringList{"exportKEY=v"} << one("exportKEY", "v");
     QTest::newRow("blanks around name and value")
@@ -88,10 +87,10 @@ void TestConfig::parseEnv_data() {
         << QStringList{"A=\"a\\nb\\\"\""} << one("A", "a\\nb\\\"");
     QTest::newRow("two matching quotes make an empty value")
         << QStringList{"A=\"\"", "B=''"} << Settings{};
-    QTest::newRow("one quote stays") << QStringList{"A=\"", "B='"}
-                                     << Settings{{"A", "\""}, {"B", "'"}};
-    QTest::newRow("mixed quotes stay") << QStringList{"A=\"x'", "B='x\""}
-                                       << Settings{{"A", "\"x'"}, {"B", "'x\""}};
+    QTest::newRow("one quote stays")
+        << QStringList{"A=\"", "B='"} << Settings{{"A", "\""}, {"B", "'"}};
+    QTest::newRow("mixed quotes stay")
+        << QStringList{"A=\"x'", "B='x\""} << Settings{{"A", "\"x'"}, {"B", "'x\""}};
     QTest::newRow("only one pair removed") << QStringList{"A=\"\"x\"\""} << one("A", "\"x\"");
     QTest::newRow("empty value skipped") << QStringList{"A=", "B=   "} << Settings{};
     QTest::newRow("last of a name wins")
@@ -103,8 +102,8 @@ void TestConfig::parseEnv_data() {
     QTest::newRow("byte-order mark and Unicode blanks trimmed")
         << QStringList{bom + QStringLiteral("A=1\u00A0"), QStringLiteral("\u2003B\u3000=2")}
         << Settings{{"A", "1"}, {"B", "2"}};
-    QTest::newRow("non-ASCII value kept") << QStringList{"A=\u00e9\U0001F600"}
-                                          << one("A", QStringLiteral("\u00e9\U0001F600"));
+    QTest::newRow("non-ASCII value kept")
+        << QStringList{"A=\u00e9\U0001F600"} << one("A", QStringLiteral("\u00e9\U0001F600"));
 }
 
 void TestConfig::parseEnv() {
@@ -144,7 +143,8 @@ void TestConfig::dir_data() {
                              << text("/nowhere/cfg/morvale");
     QTest::newRow("XDG with a trailing slash")
         << text("/cfg/") << text("/home/ann") << text("/cfg//morvale");
-    QTest::newRow("XDG empty") << text("") << text("/home/ann") << text("/home/ann/.config/morvale");
+    QTest::newRow("XDG empty") << text("") << text("/home/ann")
+                               << text("/home/ann/.config/morvale");
     QTest::newRow("XDG in a container")
         << text("/Users/ann/Library/Containers/app/Data/.config")
         << text("/Users/ann/Library/Containers/app/Data") << text("/Users/ann/.config/morvale");
@@ -169,14 +169,14 @@ void TestConfig::readEnv_data() {
     QTest::addColumn<bool>("asDirectory");
     QTest::addColumn<Settings>("expected");
     const Settings two{{"OPENAI_API_KEY", "sk-abc"}, {"OTHER", "x"}};
-    QTest::newRow("Unix line ends") << QByteArray("OPENAI_API_KEY=sk-abc\n# c\nOTHER=x\n") << false
-                                    << two;
+    QTest::newRow("Unix line ends")
+        << QByteArray("OPENAI_API_KEY=sk-abc\n# c\nOTHER=x\n") << false << two;
     QTest::newRow("Windows line ends")
         << QByteArray("OPENAI_API_KEY=sk-abc\r\n# c\r\nOTHER=x\r\n") << false << two;
     QTest::newRow("lone carriage returns")
         << QByteArray("OPENAI_API_KEY=sk-abc\r# c\rOTHER=x") << false << two;
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFOPENAI_API_KEY=sk-abc\nOTHER=x")
-                                     << false << two;
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBFOPENAI_API_KEY=sk-abc\nOTHER=x") << false << two;
     QTest::newRow("UTF-8 value") << QByteArray("A=\xC3\xA9\n") << false
                                  << Settings{{"A", QStringLiteral("\u00e9")}};
     QTest::newRow("invalid UTF-8 gives nothing")
@@ -218,8 +218,8 @@ void TestConfig::aiKeyPrefersANonEmptyEnvironment_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<OptionalText>("expected");
     const auto text = [](const char* value) { return OptionalText(QString::fromUtf8(value)); };
-    QTest::newRow("environment wins") << text("sk-env") << QByteArray("OPENAI_API_KEY=sk-file")
-                                      << text("sk-env");
+    QTest::newRow("environment wins")
+        << text("sk-env") << QByteArray("OPENAI_API_KEY=sk-file") << text("sk-env");
     QTest::newRow("empty environment falls through")
         << text("") << QByteArray("OPENAI_API_KEY=sk-file") << text("sk-file");
     QTest::newRow("unset environment falls through")

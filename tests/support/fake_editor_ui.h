@@ -56,7 +56,8 @@ public:
         co_return take(savePathAnswers, std::optional<QString>());
     }
 
-    QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model, QString quality) override {
+    QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model,
+                                                           QString quality) override {
         questions << QStringLiteral("AI Generate");
         lastGenerateModel = model;
         lastGenerateQuality = quality;

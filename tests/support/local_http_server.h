@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QImage>
 #include <QList>
 #include <QMap>
-#include <QHash>
-#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>

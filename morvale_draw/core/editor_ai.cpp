@@ -177,6 +177,7 @@ QCoro::Task<> EditorScreenState::showSettingsDialog() {
 
 QCoro::Task<> EditorScreenState::loadApiKeyAtStart() {
     QPointer<EditorScreenState> guard(this);
+    const std::optional<QString> before = apiKey;
     std::optional<QString> key;
     try {
         key = co_await loadApiKey();
@@ -184,7 +185,8 @@ QCoro::Task<> EditorScreenState::loadApiKeyAtStart() {
         // A lookup that fails as a whole leaves the editor without a key.
         key.reset();
     }
-    if (!stillAttached(guard)) {
+    // A key chosen in Settings meanwhile wins over the late answer.
+    if (!stillAttached(guard) || apiKey != before) {
         co_return;
     }
     apiKey = key && !key->isEmpty() ? key : std::nullopt;

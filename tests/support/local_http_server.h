@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
@@ -29,6 +30,7 @@ struct CannedResponse {
     QByteArray body;
     bool held = false;
 };
+Q_DECLARE_METATYPE(CannedResponse)
 
 // A small HTTP/1.1 server on 127.0.0.1 that records each request and answers
 // with the queued responses (the last one again when the queue runs dry).

@@ -63,8 +63,6 @@ QByteArray jpegBytes() {
 
 } // namespace
 
-Q_DECLARE_METATYPE(CannedResponse)
-
 class TestAiClient : public QObject {
     Q_OBJECT
 private slots:

@@ -1,5 +1,6 @@
 #include "chrome/editor_screen.h"
 
+#include "chrome/ai_dialogs.h"
 #include "chrome/canvas_area.h"
 #include "chrome/dialogs.h"
 #include "chrome/object_panel.h"
@@ -18,8 +19,7 @@ namespace {
 constexpr int notificationMilliseconds = 4000;
 }
 
-EditorScreen::EditorScreen(QWidget* parent)
-    : QWidget(parent), state_(new EditorScreenState(this)) {
+EditorScreen::EditorScreen(QWidget* parent) : QWidget(parent), state_(new EditorScreenState(this)) {
     setObjectName(QStringLiteral("editorScreen"));
     state_->setUi(this);
 
@@ -110,17 +110,38 @@ QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList extensions) {
-    auto* dialog = dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(),
-                                           extensions);
+    auto* dialog =
+        dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(), extensions);
     co_return co_await dialogs::runFileDialog(dialog);
 }
 
-QCoro::Task<std::optional<QString>> EditorScreen::chooseSavePath(QString title,
-                                                                 QString suggestedName,
-                                                                 QStringList extensions) {
+QCoro::Task<std::optional<QString>>
+EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList extensions) {
     auto* dialog =
         dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName, extensions);
     co_return co_await dialogs::runFileDialog(dialog);
+}
+
+QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
+                                                                     QString quality) {
+    auto* dialog = new GenerateDialog(model, quality, this);
+    QPointer<GenerateDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->choice();
+}
+
+QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double sessionCost,
+                                                      std::function<QCoro::Task<>()> clearKey) {
+    auto* dialog = new SettingsDialog(keyText, sessionCost, std::move(clearKey), this);
+    QPointer<SettingsDialog> guard(dialog);
+    co_await dialogs::run(dialog);
+    if (!guard) {
+        co_return SettingsAnswer{};
+    }
+    co_return guard->answer();
 }
 
 bool EditorScreen::modalDialogOpen() const {

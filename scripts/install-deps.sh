@@ -9,7 +9,8 @@ packages=(
     qcoro-qt6-dev qtkeychain-qt6-dev
     libpng-dev libdeflate-dev zlib1g-dev libbenchmark-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick libxcb1-dev
+    poppler-utils desktop-file-utils
     dbus dbus-x11 gnome-keyring
 )
 

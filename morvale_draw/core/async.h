@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messenger.h"
+
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
@@ -15,8 +17,7 @@ namespace async {
 
 // Resumes when `signal` of `object` fires or `object` is destroyed. The result
 // tells which: true for the signal, false for destruction (or a null object).
-template <typename Object, typename Signal>
-class SignalOrDestroyed {
+template <typename Object, typename Signal> class SignalOrDestroyed {
 public:
     SignalOrDestroyed(Object* object, Signal signal) : object_(object), signal_(signal) {}
 
@@ -38,8 +39,8 @@ public:
             // stack (or the destructor of the object that went away).
             QTimer::singleShot(0, [handle = state->handle]() { handle.resume(); });
         };
-        state->signalConnection = QObject::connect(object_.data(), signal_,
-                                                   [finish](auto&&...) { finish(true); });
+        state->signalConnection =
+            QObject::connect(object_.data(), signal_, [finish](auto&&...) { finish(true); });
         state->destroyedConnection =
             QObject::connect(object_.data(), &QObject::destroyed, [finish]() { finish(false); });
     }
@@ -63,6 +64,36 @@ private:
 template <typename Object, typename Signal>
 SignalOrDestroyed<Object, Signal> signalOrDestroyed(Object* object, Signal signal) {
     return SignalOrDestroyed<Object, Signal>(object, signal);
+}
+
+// Resumes once `messenger` has answered a call on `channel`. The messenger
+// answers every call exactly once and never from inside send(), so this wait
+// always ends, in a later turn of the event loop.
+class ChannelCall {
+public:
+    ChannelCall(Messenger& messenger, QString channel, MethodCall call)
+        : messenger_(messenger), channel_(std::move(channel)), call_(std::move(call)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        messenger_.send(channel_, std::move(call_), [this, handle](const ChannelAnswer& answer) {
+            answer_ = answer;
+            handle.resume();
+        });
+    }
+
+    ChannelAnswer await_resume() { return std::move(answer_); }
+
+private:
+    Messenger& messenger_;
+    QString channel_;
+    MethodCall call_;
+    ChannelAnswer answer_;
+};
+
+inline ChannelCall channelCall(Messenger& messenger, QString channel, MethodCall call) {
+    return ChannelCall(messenger, std::move(channel), std::move(call));
 }
 
 } // namespace async

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class DrawControl;
 class EditorUi;
 class QKeyEvent;
 
@@ -80,6 +81,13 @@ public:
     void setUp();
     void tearDown();
     bool attached() const { return attached_; }
+
+    // The automation bridge of this editor, built on first use.
+    DrawControl& control();
+
+    // Whether the window may close: at once without unsaved changes,
+    // otherwise only once the user agrees to discard them.
+    QCoro::Task<bool> confirmClose();
 
     // Asks every region of the screen to re-read the fields.
     void rebuild();
@@ -213,6 +221,7 @@ signals:
     void changed();
 
 private:
+    std::unique_ptr<DrawControl> control_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;

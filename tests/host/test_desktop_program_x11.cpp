@@ -129,7 +129,7 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
     // The picture is shown at 100%: its 240 x 160 marker pixels are on screen.
     const QString shotPath = elsewhere.filePath(QStringLiteral("window.png"));
     int shown = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             x11::run(QStringLiteral("import"), {QStringLiteral("-window"), window, shotPath});
             shown = markerPixels(QImage(shotPath));

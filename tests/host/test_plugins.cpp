@@ -9,8 +9,11 @@
 #include "support/channel_calls.h"
 #include "support/raster_fixtures.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,13 +24,32 @@ namespace {
 // The file dialog the host opened on `window`, once it is shown.
 QFileDialog* waitForFileDialog(QWidget& window) {
     QFileDialog* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             found = window.findChild<QFileDialog*>();
             return found && found->isVisible();
         },
         5000);
     return found && found->isVisible() ? found : nullptr;
+}
+
+// Types the path into the dialog's name field and presses its Open or Save
+// button, as the user would.
+void chooseInDialog(QFileDialog* dialog, const QString& path) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field);
+    field->clear();
+    QTest::keyClicks(field, path);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    QPushButton* button =
+        buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                        : QDialogButtonBox::Open);
+    QVERIFY(button);
+    // The dialog checks the typed name against its folder listing, which
+    // arrives a moment later.
+    QTRY_VERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 } // namespace
@@ -152,6 +174,7 @@ void TestPlugins::fileSelectorOpensWindowModalAndAnswersTheChoice_data() {
 void TestPlugins::fileSelectorOpensWindowModalAndAnswersTheChoice() {
     QFETCH(QString, method);
     QFETCH(bool, accept);
+    auto leftOver = qScopeGuard([this] { qDeleteAll(window_->findChildren<QFileDialog*>()); });
     const bool save = method == QLatin1String("saveFile");
     QTemporaryDir directory;
     const QString existing = directory.filePath(QStringLiteral("picture.png"));
@@ -174,9 +197,7 @@ void TestPlugins::fileSelectorOpensWindowModalAndAnswersTheChoice() {
 
     const QString chosen = save ? directory.filePath(QStringLiteral("new.png")) : existing;
     if (accept) {
-        dialog->setDirectory(directory.path());
-        dialog->selectFile(chosen);
-        dialog->accept();
+        chooseInDialog(dialog, chosen);
     } else {
         dialog->reject();
     }
@@ -212,9 +233,7 @@ void TestPlugins::editorOpensAndSavesThroughTheHostFileSelector() {
     QFileDialog* dialog = waitForFileDialog(window);
     QVERIFY2(dialog, "the Open command did not reach the host's file selector");
     QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("PNG (*.png)")});
-    dialog->setDirectory(directory.path());
-    dialog->selectFile(source);
-    dialog->accept();
+    chooseInDialog(dialog, source);
     QTRY_VERIFY(state.baseImage.has_value());
     QCOMPARE(state.filePath, source);
     QCOMPARE(state.baseImage->width(), 6);
@@ -226,9 +245,7 @@ void TestPlugins::editorOpensAndSavesThroughTheHostFileSelector() {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Save image"));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     const QString target = directory.filePath(QStringLiteral("saved"));
-    dialog->setDirectory(directory.path());
-    dialog->selectFile(target);
-    dialog->accept();
+    chooseInDialog(dialog, target);
     QTRY_COMPARE(state.filePath, std::optional<QString>(target + QStringLiteral(".png")));
     QVERIFY(QFile::exists(target + QStringLiteral(".png")));
     QCOMPARE(app->screen()->currentNotification(),

@@ -62,7 +62,7 @@ QString pdfInfo(const QString& pdf, const QString& field) {
 
 QPrintDialog* openPrintDialog(QWidget& window) {
     QPrintDialog* dialog = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             dialog = window.findChild<QPrintDialog*>();
             return dialog && dialog->isVisible();

@@ -121,7 +121,8 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
     native.process.setProcessEnvironment(environment);
     native.process.setWorkingDirectory(elsewhere.path());
     native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    native.process.start(QStringLiteral("morvale_native"), {picture});
+    // env looks the program up on the PATH given here, as a launcher does.
+    native.process.start(QStringLiteral("env"), {QStringLiteral("morvale_native"), picture});
     QVERIFY(native.process.waitForStarted());
     const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
     QVERIFY(!window.isEmpty());

@@ -30,7 +30,9 @@ protected:
 private:
     QCoro::Task<> askToClose();
 
-    QPointer<QMainWindow> window_;
+    // A plain widget pointer: the window may be part-way through its
+    // destruction when events reach the filter.
+    QPointer<QWidget> window_;
     EditorScreen* screen_ = nullptr;
     bool askingToClose_ = false;
     bool closeAgreed_ = false;

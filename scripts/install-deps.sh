@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     clang cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6
-    qcoro-qt6-dev qtkeychain-qt6-dev
+    qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
     libpng-dev libdeflate-dev zlib1g-dev libbenchmark-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick libxcb1-dev

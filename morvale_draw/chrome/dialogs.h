@@ -26,6 +26,7 @@ public:
     void accept() { finish(QDialog::Accepted); }
     void reject() { finish(QDialog::Rejected); }
     int result() const { return result_; }
+    bool isFinished() const { return finished_; }
 
     // The one card currently open in this application, if any.
     static ModalCard* current();

@@ -1,5 +1,6 @@
 #include "chrome/editor_screen.h"
 
+#include "chrome/ai_dialogs.h"
 #include "chrome/canvas_area.h"
 #include "chrome/dialogs.h"
 #include "chrome/object_panel.h"
@@ -185,6 +186,28 @@ EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList e
     auto* dialog =
         dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName, extensions);
     co_return co_await dialogs::runFileDialog(dialog);
+}
+
+QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
+                                                                     QString quality) {
+    auto* dialog = new GenerateDialog(model, quality, this);
+    QPointer<GenerateDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->choice();
+}
+
+QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double sessionCost,
+                                                      std::function<QCoro::Task<>()> clearKey) {
+    auto* dialog = new SettingsDialog(keyText, sessionCost, std::move(clearKey), this);
+    QPointer<SettingsDialog> guard(dialog);
+    co_await dialogs::run(dialog);
+    if (!guard) {
+        co_return SettingsAnswer{};
+    }
+    co_return guard->answer();
 }
 
 bool EditorScreen::modalDialogOpen() const {

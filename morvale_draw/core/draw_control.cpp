@@ -1,6 +1,26 @@
 #include "core/draw_control.h"
 
+#include "ai/ai_placement.h"
 #include "core/editor_screen_state.h"
+
+namespace {
+
+// The framed prompt at the editor's model and quality, sized for its canvas
+// and the shape asked for; the picture becomes an object (or the canvas).
+QCoro::Task<double> generateOnRequest(EditorScreenState* editor, QString prompt, bool transparent,
+                                      std::optional<QString> shape) {
+    std::optional<int> width;
+    std::optional<int> height;
+    if (editor->baseImage) {
+        width = editor->baseImage->width();
+        height = editor->baseImage->height();
+    }
+    const QString size = aiSizeFor(width, height, shape);
+    co_return co_await editor->generateAndPlace(framedAIPrompt(prompt), editor->aiModel, prompt,
+                                                editor->aiQuality, size, transparent);
+}
+
+} // namespace
 
 AppControl& DrawControl::control() {
     if (!control_) {
@@ -40,6 +60,10 @@ std::unique_ptr<DrawControl> DrawControl::boundTo(EditorScreenState& state) {
     auto control = std::make_unique<DrawControl>();
     EditorScreenState* editor = &state;
     control->stateSummary = [editor] { return summarizeEditor(*editor); };
+    control->generateImage = [editor](QString prompt, bool transparent,
+                                      std::optional<QString> shape) {
+        return generateOnRequest(editor, std::move(prompt), transparent, std::move(shape));
+    };
     control->openPath = [editor](QString path) { return editor->openPath(std::move(path)); };
     control->saveTo = [editor](QString path) { return editor->saveTo(std::move(path)); };
     control->clearCanvas = [editor] { editor->clearCanvas(); };

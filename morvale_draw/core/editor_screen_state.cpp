@@ -5,6 +5,16 @@
 
 #include <QGuiApplication>
 
+namespace {
+
+// Starts an operation that may wait and returns at once; the coroutine
+// finishes on its own.
+void start(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+} // namespace
+
 EditorScreenState::EditorScreenState(QObject* parent) : QObject(parent) {
     shiftHeld = [] {
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
@@ -24,8 +34,10 @@ void EditorScreenState::setUp() {
     // Not waited for: it completes on its own.
     control().control().start();
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
-    // The stored API key is looked up here, without waiting, once the key
-    // lookup exists; its late answer must check stillAttached().
+    topBarCommands.showGenerateDialog = [this] { start(showGenerateDialog()); };
+    topBarCommands.showSettingsDialog = [this] { start(showSettingsDialog()); };
+    // Not waited for: the key arrives when the lookup is done.
+    start(loadApiKeyAtStart());
 }
 
 void EditorScreenState::tearDown() {

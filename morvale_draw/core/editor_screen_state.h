@@ -192,6 +192,25 @@ public:
     // changes nothing.
     QCoro::Task<> saveTo(QString path);
 
+    // ---- AI image generation.
+    // Asks the image service for a picture and places it: on a new white
+    // canvas when there is none, else centred as a new selected object (at
+    // 0.6 of the canvas, or fitted to it when !asObject). The result is the
+    // price charged. Throws EditorError without a key and on every failure;
+    // `generating` is set while it runs.
+    QCoro::Task<double> generateAndPlace(QString prompt, QString model, QString label,
+                                         QString quality, QString size, bool transparent,
+                                         bool asObject = true);
+    // The price of the next generation with the chosen model and quality.
+    double estimateAICost() const;
+    // The generate dialog and then the generation; failures are notified.
+    QCoro::Task<> showGenerateDialog();
+    // The Settings dialog: enter, replace or clear the stored key.
+    QCoro::Task<> showSettingsDialog();
+    // The key lookup run at set-up; its answer is dropped once the screen
+    // has gone.
+    QCoro::Task<> loadApiKeyAtStart();
+
     // ---- Chrome helpers.
     bool usesColor() const;
     QString backgroundLabel() const;

@@ -1,9 +1,20 @@
 #pragma once
 
+#include "ai/ai_templates.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+// How the Settings dialog closed.
+struct SettingsAnswer {
+    enum class Action { cancel, cleared, save };
+    Action action = Action::cancel;
+    // The key field's text, for save only.
+    QString key;
+};
 
 // What the editor state asks of the screen it is shown on: modal questions
 // and transient notifications. The editor window implements it with real
@@ -27,6 +38,17 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) = 0;
     virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                                QStringList extensions) = 0;
+
+    // The "AI Generate" dialog, starting at this model and quality: the
+    // confirmed choice, or none when cancelled.
+    virtual QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model,
+                                                                   QString quality) = 0;
+
+    // The "Settings" dialog with the key field prefilled and the session cost
+    // (shown only when above zero). Its "Clear Key" button waits for
+    // `clearKey` before the dialog closes as cleared.
+    virtual QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
+                                                    std::function<QCoro::Task<>()> clearKey) = 0;
 
     // True while a modal dialog holds the keyboard.
     virtual bool modalDialogOpen() const = 0;

@@ -17,6 +17,9 @@ public:
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> openPathAnswers;
     std::deque<std::optional<QString>> savePathAnswers;
+    std::deque<std::optional<GenerateChoice>> generateAnswers;
+    // A "cleared" answer runs the dialog's clearKey first, as its button does.
+    std::deque<SettingsAnswer> settingsAnswers;
     bool modalOpen = false;
 
     // Parameters of the last file dialogs.
@@ -53,9 +56,33 @@ public:
         co_return take(savePathAnswers, std::optional<QString>());
     }
 
+    QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model,
+                                                           QString quality) override {
+        questions << QStringLiteral("AI Generate");
+        lastGenerateModel = model;
+        lastGenerateQuality = quality;
+        co_return take(generateAnswers, std::optional<GenerateChoice>());
+    }
+
+    QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
+                                            std::function<QCoro::Task<>()> clearKey) override {
+        questions << QStringLiteral("Settings");
+        lastSettingsKeyText = keyText;
+        lastSettingsCost = sessionCost;
+        const SettingsAnswer answer = take(settingsAnswers, SettingsAnswer());
+        if (answer.action == SettingsAnswer::Action::cleared && clearKey) {
+            co_await clearKey();
+        }
+        co_return answer;
+    }
+
     bool modalDialogOpen() const override { return modalOpen; }
 
     QString lastConfirmBody;
+    QString lastGenerateModel;
+    QString lastGenerateQuality;
+    QString lastSettingsKeyText;
+    double lastSettingsCost = -1;
 
 private:
     template <typename T> static T take(std::deque<T>& queue, T fallback) {

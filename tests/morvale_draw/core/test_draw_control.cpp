@@ -1,12 +1,17 @@
 // The automation bridge bound to a real editor state.
+#include "ai/ai_placement.h"
 #include "core/draw_control.h"
 #include "core/draw_object.h"
+#include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "support/fake_editor_ui.h"
+#include "support/local_http_server.h"
 #include "support/raster_fixtures.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,12 +21,25 @@ Q_DECLARE_METATYPE(SummaryRows)
 class TestDrawControl : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void registryHoldsTheSixActionsInOrderAfterSetUp();
     void tearDownStopsTheRegistryThenReleasesTheView();
     void summaryReadsTheEditorInOrder_data();
     void summaryReadsTheEditorInOrder();
     void operationsActOnTheEditor();
+    void generateImageSizesForCanvasAndShape_data();
+    void generateImageSizesForCanvasAndShape();
+    void generateImageWithoutAKeyAsksNothing();
+
+private:
+    // Stands in for the image service.
+    std::unique_ptr<LocalHttpServer> service_;
 };
+
+void TestDrawControl::initTestCase() {
+    service_ = std::make_unique<LocalHttpServer>();
+    qputenv("OPENAI_BASE_URL", service_->baseUrl().toUtf8());
+}
 
 void TestDrawControl::registryHoldsTheSixActionsInOrderAfterSetUp() {
     EditorScreenState state;
@@ -161,6 +179,94 @@ void TestDrawControl::operationsActOnTheEditor() {
     QVERIFY(!bridge.currentFilePath());
     // Nothing was shown: the bridge's callers report for themselves.
     QVERIFY(ui.notifications.isEmpty());
+}
+
+void TestDrawControl::generateImageSizesForCanvasAndShape_data() {
+    QTest::addColumn<QSize>("canvas");  // empty: no canvas
+    QTest::addColumn<QString>("shape"); // empty: none
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("wide on a square canvas")
+        << QSize(1000, 1000) << QStringLiteral("wide") << false << QStringLiteral("1536x1024");
+    QTest::newRow("no shape, square canvas")
+        << QSize(1000, 1000) << QString() << true << QStringLiteral("1024x1024");
+    QTest::newRow("no shape, 1.25:1 canvas")
+        << QSize(1250, 1000) << QString() << false << QStringLiteral("1536x1024");
+    QTest::newRow("no canvas") << QSize() << QString() << false << QStringLiteral("1024x1024");
+}
+
+void TestDrawControl::generateImageSizesForCanvasAndShape() {
+    QFETCH(QSize, canvas);
+    QFETCH(QString, shape);
+    QFETCH(bool, transparent);
+    QFETCH(QString, size);
+    const QStringList sides = size.split(QLatin1Char('x'));
+    const QSize answered(sides[0].toInt(), sides[1].toInt());
+    service_->requests.clear();
+    service_->enqueue(LocalHttpServer::imageAnswer(answered.width(), answered.height()));
+
+    FakeEditorUi ui;
+    EditorScreenState state;
+    state.setUi(&ui);
+    state.setUp();
+    state.apiKey = QStringLiteral("sk-test-key");
+    state.aiModel = QStringLiteral("gpt-image-1");
+    state.aiQuality = QStringLiteral("medium");
+    if (!canvas.isEmpty()) {
+        state.baseImage = Raster(canvas.width(), canvas.height(), 3);
+    }
+    const QString prompt = QStringLiteral("A lighthouse on a cliff at dusk, oil painting");
+    const double price = QCoro::waitFor(state.control().generateImage(
+        prompt, transparent, shape.isEmpty() ? std::nullopt : std::optional<QString>(shape)));
+
+    QCOMPARE(service_->requests.size(), 1);
+    const QJsonObject request = QJsonDocument::fromJson(service_->requests.first().body).object();
+    QCOMPARE(request.value(QStringLiteral("size")).toString(), size);
+    QCOMPARE(request.value(QStringLiteral("model")).toString(), QStringLiteral("gpt-image-1"));
+    QCOMPARE(request.value(QStringLiteral("quality")).toString(), QStringLiteral("medium"));
+    // The framing sentence always follows the prompt; no template text comes first.
+    const QString sent = request.value(QStringLiteral("prompt")).toString();
+    QCOMPARE(sent, framedAIPrompt(prompt));
+    QVERIFY(sent.startsWith(prompt) && sent.size() > prompt.size());
+    QCOMPARE(request.contains(QStringLiteral("background")), transparent);
+
+    QVERIFY(price > 0);
+    QCOMPARE(state.sessionCost, price);
+    QVERIFY(!state.generating);
+    if (canvas.isEmpty()) {
+        // The picture arrives on a new white canvas of its own size.
+        QVERIFY(state.baseImage.has_value());
+        QCOMPARE(QSize(state.baseImage->width(), state.baseImage->height()), answered);
+    } else {
+        QCOMPARE(state.objects.size(), std::size_t(1));
+        QCOMPARE(state.objects.back()->type, ObjectType::image);
+        QCOMPARE(state.objects.back()->text, prompt.left(30));
+        QCOMPARE(state.selectedId, std::optional<qint64>(state.objects.back()->id));
+        QVERIFY(state.unsavedChanges);
+    }
+}
+
+void TestDrawControl::generateImageWithoutAKeyAsksNothing() {
+    service_->requests.clear();
+    FakeEditorUi ui;
+    EditorScreenState state;
+    state.setUi(&ui);
+    state.setUp();
+    state.apiKey.reset();
+    state.baseImage = Raster(800, 600, 3);
+    std::optional<QString> failure;
+    try {
+        QCoro::waitFor(state.control().generateImage(QStringLiteral("a cat"), false, std::nullopt));
+    } catch (const EditorError& error) {
+        failure = error.message();
+    }
+    QCOMPARE(failure, std::optional<QString>(
+                          QStringLiteral("no OpenAI key (Settings, or ~/.config/morvale/ai.env)")));
+    QVERIFY(state.objects.empty());
+    QVERIFY(!state.generating);
+    QVERIFY(ui.notifications.isEmpty());
+    QTest::qWait(50);
+    QVERIFY(service_->requests.isEmpty());
 }
 
 QTEST_MAIN(TestDrawControl)

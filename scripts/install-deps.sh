@@ -10,7 +10,8 @@ packages=(
     libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev libxkbcommon-x11-dev
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick
+    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
+    poppler-utils desktop-file-utils
     dbus dbus-x11 gnome-keyring
 )
 

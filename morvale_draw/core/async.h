@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messenger.h"
+
 #include <QCoroTask>
 #include <QFutureWatcher>
 #include <QMetaObject>
@@ -85,6 +87,36 @@ QCoro::Task<std::optional<std::invoke_result_t<Work>>> inWorker(QObject* context
     }
     watcher->deleteLater();
     co_return future.takeResult();
+}
+
+// Resumes once `messenger` has answered a call on `channel`. The messenger
+// answers every call exactly once and never from inside send(), so this wait
+// always ends, in a later turn of the event loop.
+class ChannelCall {
+public:
+    ChannelCall(Messenger& messenger, QString channel, MethodCall call)
+        : messenger_(messenger), channel_(std::move(channel)), call_(std::move(call)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        messenger_.send(channel_, std::move(call_), [this, handle](const ChannelAnswer& answer) {
+            answer_ = answer;
+            handle.resume();
+        });
+    }
+
+    ChannelAnswer await_resume() { return std::move(answer_); }
+
+private:
+    Messenger& messenger_;
+    QString channel_;
+    MethodCall call_;
+    ChannelAnswer answer_;
+};
+
+inline ChannelCall channelCall(Messenger& messenger, QString channel, MethodCall call) {
+    return ChannelCall(messenger, std::move(channel), std::move(call));
 }
 
 } // namespace async

@@ -1,5 +1,6 @@
 #include "core/editor_screen_state.h"
 
+#include "core/draw_control.h"
 #include "core/editor_ui.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,8 @@ void EditorScreenState::setUp() {
     }
     setUpDone_ = true;
     attached_ = true;
-    // The automation registry starts here, before anything else, once it exists.
+    // Not waited for: it completes on its own.
+    control().control().start();
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
     topBarCommands.showGenerateDialog = [this] { start(showGenerateDialog()); };
     topBarCommands.showSettingsDialog = [this] { start(showSettingsDialog()); };
@@ -44,11 +46,35 @@ void EditorScreenState::tearDown() {
     }
     tornDown_ = true;
     attached_ = false;
+    // The registry stops before the view transform goes; not waited for.
+    control().control().stop();
     if (viewTransform) {
         disconnect(viewTransform.get(), nullptr, this, nullptr);
         viewTransform.reset();
     }
     postFrameCallbacks_.clear();
+}
+
+DrawControl& EditorScreenState::control() {
+    if (!control_) {
+        control_ = DrawControl::boundTo(*this);
+    }
+    return *control_;
+}
+
+QCoro::Task<bool> EditorScreenState::confirmClose() {
+    if (!unsavedChanges || !ui()) {
+        co_return true;
+    }
+    QPointer<EditorScreenState> guard(this);
+    const bool discard =
+        co_await ui()->confirm(QStringLiteral("Discard unsaved changes?"),
+                               QStringLiteral("Your changes to this picture have not been saved."),
+                               QStringLiteral("Cancel"), QStringLiteral("Discard"));
+    if (!stillAttached(guard)) {
+        co_return false;
+    }
+    co_return discard;
 }
 
 void EditorScreenState::rebuild() {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class DrawControl;
 class EditorUi;
 class QKeyEvent;
 
@@ -80,6 +81,13 @@ public:
     void setUp();
     void tearDown();
     bool attached() const { return attached_; }
+
+    // The automation bridge of this editor, built on first use.
+    DrawControl& control();
+
+    // Whether the window may close: at once without unsaved changes,
+    // otherwise only once the user agrees to discard them.
+    QCoro::Task<bool> confirmClose();
 
     // Asks every region of the screen to re-read the fields.
     void rebuild();
@@ -266,6 +274,7 @@ private:
     quint64 editCount_ = 0;
     Raster saveCopy_;
 
+    std::unique_ptr<DrawControl> control_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;

@@ -11,6 +11,8 @@ packages=(
     fonts-material-design-icons-iconfont fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick
     dbus dbus-x11 gnome-keyring
+    xclip maim wl-clipboard grim slurp qt6-wayland
+    sway xdg-desktop-portal xdg-desktop-portal-wlr
 )
 
 missing=()

@@ -1,8 +1,18 @@
 #include "core/editor_screen_state.h"
 
 #include "core/editor_ui.h"
+#include "desktop/desktop_backend.h"
 
 #include <QGuiApplication>
+
+namespace {
+
+// Starts a command that waits and returns at once; it finishes on its own.
+void start(QCoro::Task<> task) {
+    Q_UNUSED(task);
+}
+
+} // namespace
 
 EditorScreenState::EditorScreenState(QObject* parent) : QObject(parent) {
     shiftHeld = [] {
@@ -22,6 +32,12 @@ void EditorScreenState::setUp() {
     attached_ = true;
     // The automation registry starts here, before anything else, once it exists.
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
+    if (!desktop) {
+        desktop = chooseDesktopBackend();
+    }
+    clipboardCopy = [this] { start(copyToClipboard()); };
+    clipboardPaste = [this] { start(pasteFromClipboard()); };
+    topBarCommands.takeScreenshot = [this] { start(takeScreenshot()); };
     // The stored API key is looked up here, without waiting, once the key
     // lookup exists; its late answer must check stillAttached().
 }

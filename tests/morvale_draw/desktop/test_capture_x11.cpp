@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <sys/stat.h>

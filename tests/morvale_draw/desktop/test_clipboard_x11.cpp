@@ -8,6 +8,7 @@
 #include "support/raster_fixtures.h"
 
 #include <QBuffer>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {

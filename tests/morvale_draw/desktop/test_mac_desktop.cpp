@@ -1,6 +1,6 @@
 // The macOS backend against small stand-ins for osascript and screencapture,
-// put first on PATH: they record their arguments and answer as the real
-// tools do.
+// put first on PATH (mac_tools/): they record their arguments and answer as
+// the real tools do.
 #include "core/palette.h"
 #include "desktop/desktop_backend.h"
 #include "raster/rasterize.h"
@@ -9,37 +9,10 @@
 #include "support/raster_fixtures.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
-
-// Each argument on a line of its own in $FAKE_LOG. Paste (twenty arguments):
-// writes $FAKE_CLIPBOARD into the script's file and prints "ok", or prints
-// "no image" when there is none. Copy (two arguments): copies the file named
-// in the script to $FAKE_CLIPBOARD, or fails as a broken script does when
-// $FAKE_FAIL is set.
-const char* const osascript = R"(#!/bin/sh
-for argument in "$@"; do printf '%s\n' "$argument"; done > "$FAKE_LOG"
-if [ -n "$FAKE_FAIL" ]; then
-    echo "execution error: Can't make data into type «class PNGf». (-1700)" >&2
-    exit 1
-fi
-if [ $# -eq 20 ]; then
-    path=$(printf '%s' "$6" | sed -n 's/^set filePath to (POSIX file "\(.*\)")$/\1/p')
-    if [ -f "$FAKE_CLIPBOARD" ]; then cat "$FAKE_CLIPBOARD" > "$path"; echo ok; else echo "no image"; fi
-else
-    path=$(printf '%s' "$2" | sed -n 's/^set the clipboard to (read (POSIX file "\(.*\)") as «class PNGf»)$/\1/p')
-    cat "$path" > "$FAKE_CLIPBOARD"
-fi
-)";
-
-// Writes $FAKE_CAPTURE to the path it is given, or nothing (a cancelled
-// selection) when there is none.
-const char* const screencapture = R"(#!/bin/sh
-for argument in "$@"; do printf '%s\n' "$argument"; done > "$FAKE_LOG"
-if [ -f "$FAKE_CAPTURE" ]; then cat "$FAKE_CAPTURE" > "$4"; fi
-exit 0
-)";
 
 QStringList pasteScript(const QString& path) {
     return {QStringLiteral("try"),
@@ -92,10 +65,11 @@ private:
 };
 
 void TestMacDesktop::initTestCase() {
-    for (const auto& [name, body] : {std::pair{"osascript", osascript},
-                                     std::pair{"screencapture", screencapture}}) {
+    for (const char* name : {"osascript", "screencapture"}) {
         const QString file = tools.filePath(QString::fromLatin1(name));
-        writeFileBytes(file, body);
+        writeFileBytes(file, readFileBytes(QStringLiteral(MORVALE_SOURCE_DIR
+                                                          "/tests/morvale_draw/desktop/mac_tools/") +
+                                           QString::fromLatin1(name)));
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     // The stand-ins need sh, sed and cat besides.

@@ -19,7 +19,7 @@ mode_t modeOf(const QString& path) {
     if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
         return 0;
     }
-    return info.st_mode & 07777;
+    return info.st_mode & (S_IFMT | 07777);
 }
 
 } // namespace

@@ -116,25 +116,42 @@ inline int childrenNamed(const QString& name) {
     return count;
 }
 
-// Same size and pixels as `raster` (RGB compared; alpha too where both have it).
-inline bool pngShows(const PngPicture& picture, const Raster& raster) {
-    if (!picture.ok || picture.bitDepth != 8 || picture.width != raster.width() ||
-        picture.height != raster.height() || picture.channels < 3) {
-        return false;
+// Where `picture` differs from `raster` (RGB compared; alpha too where both
+// have it), or an empty text when it shows the same pixels.
+inline QString pngDifference(const PngPicture& picture, const Raster& raster) {
+    if (!picture.ok || picture.bitDepth != 8 || picture.channels < 3) {
+        return QStringLiteral("not an 8-bit colour PNG");
+    }
+    if (picture.width != raster.width() || picture.height != raster.height()) {
+        return QStringLiteral("%1x%2 instead of %3x%4")
+            .arg(picture.width)
+            .arg(picture.height)
+            .arg(raster.width())
+            .arg(raster.height());
     }
     for (int y = 0; y < raster.height(); ++y) {
         for (int x = 0; x < raster.width(); ++x) {
             const std::uint8_t* p = picture.at(x, y);
             const Rgba q = raster.pixel(x, y);
-            if (p[0] != q.r || p[1] != q.g || p[2] != q.b) {
-                return false;
-            }
-            if (picture.channels == 4 && raster.hasAlpha() && p[3] != q.a) {
-                return false;
+            if (p[0] != q.r || p[1] != q.g || p[2] != q.b ||
+                (picture.channels == 4 && raster.hasAlpha() && p[3] != q.a)) {
+                return QStringLiteral("pixel %1,%2 is %3 %4 %5 instead of %6 %7 %8")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p[0])
+                    .arg(p[1])
+                    .arg(p[2])
+                    .arg(q.r)
+                    .arg(q.g)
+                    .arg(q.b);
             }
         }
     }
-    return true;
+    return {};
+}
+
+inline bool pngShows(const PngPicture& picture, const Raster& raster) {
+    return pngDifference(picture, raster).isEmpty();
 }
 
 // A PNG of `raster` written by libpng, as other programs put them on the

@@ -2,6 +2,7 @@
 // with xdotool as a user would.
 #include "chrome/editor_screen.h"
 #include "core/palette.h"
+#include "raster/png_codec.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"
@@ -40,7 +41,8 @@ void xdotool(const QStringList& arguments) {
 }
 
 // Presses at `from`, moves in steps to `to` and releases, with pauses, as
-// the selection tool needs to see the motion.
+// the selection tool needs to see the motion. Both corner pixels belong to
+// the region.
 void dragOnScreen(QPoint from, QPoint to) {
     xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -146,7 +148,7 @@ void TestCaptureX11::captureBringsTheScreenRegionIn() {
         state->tool = Tool::rectangle;
     }
     const auto done = startCapture(*state);
-    dragOnScreen(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
+    dragOnScreen(region.topLeft(), region.bottomRight());
     QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
 
     QVERIFY2(ui->notifications.isEmpty(), qPrintable(ui->notifications.join(u'|')));
@@ -158,7 +160,8 @@ void TestCaptureX11::captureBringsTheScreenRegionIn() {
                 .hasMatch());
     const QString kept = runtime->pictures() + u'/' + files.front();
     QCOMPARE(modeOf(kept), mode_t(0600));
-    QVERIFY(pngShows(readPngWithLibpng(readFileBytes(kept)), expected));
+    const QString difference = pngDifference(readPngWithLibpng(readFileBytes(kept)), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
     if (!canvas.isValid()) {
         QVERIFY(samePixels(Raster(state->baseImage->image().convertToFormat(QImage::Format_RGB888)),
@@ -190,8 +193,12 @@ void TestCaptureX11::captureBringsTheScreenRegionIn() {
 void TestCaptureX11::escapeChangesNothing() {
     state->baseImage = Raster(300, 200, 3);
     const auto done = startCapture(*state);
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
+    // The selection tool takes the keyboard a moment after it starts.
+    for (int attempt = 0; attempt < 20 && !*done; ++attempt) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTest::qWait(300);
+    }
+    QVERIFY(*done);
     QVERIFY(ui->notifications.isEmpty());
     QVERIFY(state->objects.empty());
     QVERIFY(state->undoStack.empty());
@@ -232,11 +239,12 @@ void TestCaptureX11::topBarButtonCaptures() {
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::qWait(700);
     const QRect region(200, 150, 160, 120);
-    dragOnScreen(region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
+    dragOnScreen(region.topLeft(), region.bottomRight());
     EditorScreenState& editor = screen.state();
     QTRY_VERIFY_WITH_TIMEOUT(editor.baseImage.has_value(), 10000);
-    QVERIFY(samePixels(Raster(editor.baseImage->image().convertToFormat(QImage::Format_RGB888)),
-                       patternRegion(region)));
+    const QString difference = pngDifference(
+        readPngWithLibpng(encodePng(*editor.baseImage)), patternRegion(region));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(TestCaptureX11)

@@ -297,20 +297,21 @@ void TestClipboardX11::shortcutsOfTheEditorWindow() {
     screen.resize(900, 600);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
     EditorScreenState& editor = screen.state();
     const Raster source = noiseRaster(80, 60, 3, 21);
     putOnClipboard(pngOf(source), QStringLiteral("image/png"));
 
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &screen;
-    QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    // Real key presses from the X server, to whatever has the focus.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+v")});
     QTRY_VERIFY(editor.baseImage.has_value());
     QVERIFY(samePixels(*editor.baseImage, source));
 
     editor.objects = markUp();
     Raster expected = source.detachedCopy();
     rasterizeObjects(expected, editor.objects);
-    target = QApplication::focusWidget() ? QApplication::focusWidget() : &screen;
-    QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")});
     QTRY_COMPARE(screen.currentNotification(), QStringLiteral("Copied to clipboard"));
     QVERIFY(pngShows(readPngWithLibpng(readClipboard(QStringLiteral("image/png")).output),
                      expected));

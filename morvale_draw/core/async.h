@@ -3,8 +3,8 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <coroutine>
 #include <memory>
@@ -17,8 +17,7 @@ namespace async {
 
 // Resumes when `signal` of `object` fires or `object` is destroyed. The result
 // tells which: true for the signal, false for destruction (or a null object).
-template <typename Object, typename Signal>
-class SignalOrDestroyed {
+template <typename Object, typename Signal> class SignalOrDestroyed {
 public:
     SignalOrDestroyed(Object* object, Signal signal) : object_(object), signal_(signal) {}
 
@@ -40,8 +39,8 @@ public:
             // stack (or the destructor of the object that went away).
             QTimer::singleShot(0, [handle = state->handle]() { handle.resume(); });
         };
-        state->signalConnection = QObject::connect(object_.data(), signal_,
-                                                   [finish](auto&&...) { finish(true); });
+        state->signalConnection =
+            QObject::connect(object_.data(), signal_, [finish](auto&&...) { finish(true); });
         state->destroyedConnection =
             QObject::connect(object_.data(), &QObject::destroyed, [finish]() { finish(false); });
     }
@@ -88,7 +87,7 @@ public:
         // Qt reports some start failures before start() returns.
         if (process_->state() == QProcess::NotRunning) {
             end_ = process_->error() == QProcess::FailedToStart ? ProcessEnd::failedToStart
-                                                                 : ProcessEnd::finished;
+                                                                : ProcessEnd::finished;
             return true;
         }
         return false;
@@ -110,16 +109,17 @@ public:
         };
         QProcess* process = process_.data();
         state->connections.push_back(
-            QObject::connect(process, &QProcess::finished,
-                             [finish](int, QProcess::ExitStatus) { finish(ProcessEnd::finished); }));
+            QObject::connect(process, &QProcess::finished, [finish](int, QProcess::ExitStatus) {
+                finish(ProcessEnd::finished);
+            }));
         state->connections.push_back(
             QObject::connect(process, &QProcess::errorOccurred, [finish](QProcess::ProcessError e) {
                 if (e == QProcess::FailedToStart) {
                     finish(ProcessEnd::failedToStart);
                 }
             }));
-        state->connections.push_back(QObject::connect(
-            process, &QObject::destroyed, [finish]() { finish(ProcessEnd::gone); }));
+        state->connections.push_back(QObject::connect(process, &QObject::destroyed,
+                                                      [finish]() { finish(ProcessEnd::gone); }));
     }
 
     ProcessEnd await_resume() const noexcept { return end_; }

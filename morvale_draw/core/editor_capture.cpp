@@ -71,9 +71,8 @@ QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, b
     // The editor's own encoding, not the bytes as they came.
     QByteArray bytes = encodePng(picture);
     pushUndo();
-    const Placement placement =
-        placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
-                      QSize(picture.width(), picture.height()), enlarge);
+    const Placement placement = placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
+                                              QSize(picture.width(), picture.height()), enlarge);
     auto object = std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
                                                palette::transparent, 3.0, label, std::move(bytes));
     object->getUiImage();

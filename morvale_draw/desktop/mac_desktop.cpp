@@ -57,16 +57,16 @@ public:
             {},
             {}};
         const ProgramResult result = co_await runProgram(run, owner);
-        co_return result.ended && result.output.trimmed() == "ok";
+        co_return result.ended&& result.output.trimmed() == "ok";
     }
 
     QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
-        const ProgramRun run{QStringLiteral("screencapture"),
-                             {},
-                             {QStringLiteral("-i"), QStringLiteral("-t"), QStringLiteral("png"),
-                              path},
-                             {},
-                             {}};
+        const ProgramRun run{
+            QStringLiteral("screencapture"),
+            {},
+            {QStringLiteral("-i"), QStringLiteral("-t"), QStringLiteral("png"), path},
+            {},
+            {}};
         co_await runProgram(run, owner);
     }
 };

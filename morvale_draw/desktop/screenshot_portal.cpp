@@ -34,8 +34,7 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner) {
     }
     // The request's object path follows from our bus name and a token of our
     // choice; listening on it before calling cannot miss a quick answer.
-    const QString token =
-        QStringLiteral("morvale_%1").arg(QRandomGenerator::global()->generate());
+    const QString token = QStringLiteral("morvale_%1").arg(QRandomGenerator::global()->generate());
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     QString requestPath = objectPath + QStringLiteral("/request/") + sender + u'/' + token;
@@ -47,9 +46,10 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, objectPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
         QStringLiteral("Screenshot"));
-    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
-                                     {QStringLiteral("interactive"), true},
-                                     {QStringLiteral("modal"), true}};
+    call << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("interactive"), true},
+                        {QStringLiteral("modal"), true}};
     QPointer<QDBusPendingCallWatcher> watcher =
         new QDBusPendingCallWatcher(bus.asyncCall(call), response.data());
     const bool replied =

@@ -6,9 +6,11 @@
 namespace {
 
 ProgramRun xclip(QStringList arguments) {
-    return {QStringLiteral("xclip"), QStringLiteral("xclip"),
+    return {QStringLiteral("xclip"),
+            QStringLiteral("xclip"),
             QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments,
-            {}, {}};
+            {},
+            {}};
 }
 
 // The CLIPBOARD selection through xclip, which keeps serving a copied

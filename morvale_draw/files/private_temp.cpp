@@ -68,11 +68,11 @@ QString createPrivateTempFile(const QString& prefix, const QByteArray& contents)
     constexpr int attempts = 1000;
     qint64 milliseconds = QDateTime::currentMSecsSinceEpoch();
     for (int attempt = 0; attempt < attempts; ++attempt, ++milliseconds) {
-        const QString path =
-            directory + QLatin1Char('/') + prefix + QString::number(milliseconds) + QStringLiteral(".png");
+        const QString path = directory + QLatin1Char('/') + prefix + QString::number(milliseconds) +
+                             QStringLiteral(".png");
         const QByteArray name = QFile::encodeName(path);
-        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+        const int fd =
+            open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;

@@ -108,8 +108,8 @@ inline int childrenNamed(const QString& name) {
         }
         const QStringList rest = line.mid(close + 2).split(u' ');
         // Zombies do not count: they are already gone.
-        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 &&
-            rest[0] != u"Z" && rest[1] == self) {
+        if (line.mid(open + 1, close - open - 1) == name && rest.size() > 1 && rest[0] != u"Z" &&
+            rest[1] == self) {
             ++count;
         }
     }

@@ -134,8 +134,7 @@ void TestCaptureX11::captureBringsTheScreenRegionIn_data() {
     QTest::newRow("into an empty editor")
         << QSize() << QRect(100, 90, 230, 170) << QPointF() << QPointF();
     QTest::newRow("small capture is enlarged to 80 %")
-        << QSize(1000, 1000) << QRect(120, 100, 400, 300) << QPointF(100, 200)
-        << QPointF(900, 800);
+        << QSize(1000, 1000) << QRect(120, 100, 400, 300) << QPointF(100, 200) << QPointF(900, 800);
 }
 
 void TestCaptureX11::captureBringsTheScreenRegionIn() {
@@ -211,8 +210,9 @@ void TestCaptureX11::missingMaimIsNamed() {
         const PathOverride nothing;
         QCoro::waitFor(state->takeScreenshot());
     }
-    QCOMPARE(ui->notifications,
-             QStringList{QStringLiteral("Screenshot failed: maim is not installed (apt install maim)")});
+    QCOMPARE(
+        ui->notifications,
+        QStringList{QStringLiteral("Screenshot failed: maim is not installed (apt install maim)")});
     QVERIFY(!state->baseImage);
     QVERIFY(runtime->files(QStringLiteral("morvale_capture_")).isEmpty());
 }
@@ -242,8 +242,8 @@ void TestCaptureX11::topBarButtonCaptures() {
     dragOnScreen(region.topLeft(), region.bottomRight());
     EditorScreenState& editor = screen.state();
     QTRY_VERIFY_WITH_TIMEOUT(editor.baseImage.has_value(), 10000);
-    const QString difference = pngDifference(
-        readPngWithLibpng(encodePng(*editor.baseImage)), patternRegion(region));
+    const QString difference =
+        pngDifference(readPngWithLibpng(encodePng(*editor.baseImage)), patternRegion(region));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

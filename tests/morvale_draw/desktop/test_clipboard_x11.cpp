@@ -16,8 +16,9 @@ namespace {
 const QString xclip = QStringLiteral("xclip");
 
 ToolRun putOnClipboard(const QByteArray& data, const QString& type) {
-    return runTool(xclip, {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                           QStringLiteral("-t"), type, QStringLiteral("-i")},
+    return runTool(xclip,
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                    type, QStringLiteral("-i")},
                    data);
 }
 
@@ -158,10 +159,10 @@ void TestClipboardX11::copyFromTheEditorProgramSurvivesItsExit() {
             .section(u'\n', 0, 0);
     QVERIFY(!window.isEmpty());
     QTest::qWait(800); // the picture opens once the event loop runs
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                        window});
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window,
-                                        QStringLiteral("ctrl+c")});
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+c")});
     QTRY_VERIFY_WITH_TIMEOUT(readClipboard(QStringLiteral("image/png")).exitCode == 0, 10000);
 
     native.terminate();
@@ -265,9 +266,10 @@ void TestClipboardX11::missingXclipIsNamed() {
         const PathOverride nothing;
         QCoro::waitFor(copy ? state->copyToClipboard() : state->pasteFromClipboard());
     }
-    QCOMPARE(ui->notifications,
-             QStringList{(copy ? QStringLiteral("Copy failed: ") : QStringLiteral("Paste failed: ")) +
-                         QStringLiteral("xclip is not installed (apt install xclip)")});
+    QCOMPARE(
+        ui->notifications,
+        QStringList{(copy ? QStringLiteral("Copy failed: ") : QStringLiteral("Paste failed: ")) +
+                    QStringLiteral("xclip is not installed (apt install xclip)")});
     QVERIFY(QDir(runtime->pictures()).isEmpty());
     QVERIFY(state->objects.empty());
 }
@@ -313,8 +315,8 @@ void TestClipboardX11::shortcutsOfTheEditorWindow() {
     rasterizeObjects(expected, editor.objects);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")});
     QTRY_COMPARE(screen.currentNotification(), QStringLiteral("Copied to clipboard"));
-    QVERIFY(pngShows(readPngWithLibpng(readClipboard(QStringLiteral("image/png")).output),
-                     expected));
+    QVERIFY(
+        pngShows(readPngWithLibpng(readClipboard(QStringLiteral("image/png")).output), expected));
 }
 
 QTEST_MAIN(TestClipboardX11)

@@ -67,9 +67,10 @@ private:
 void TestMacDesktop::initTestCase() {
     for (const char* name : {"osascript", "screencapture"}) {
         const QString file = tools.filePath(QString::fromLatin1(name));
-        writeFileBytes(file, readFileBytes(QStringLiteral(MORVALE_SOURCE_DIR
-                                                          "/tests/morvale_draw/desktop/mac_tools/") +
-                                           QString::fromLatin1(name)));
+        writeFileBytes(file,
+                       readFileBytes(QStringLiteral(MORVALE_SOURCE_DIR
+                                                    "/tests/morvale_draw/desktop/mac_tools/") +
+                                     QString::fromLatin1(name)));
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     // The stand-ins need sh, sed and cat besides.
@@ -218,8 +219,8 @@ void TestMacDesktop::captureRunsScreencapture() {
 
 void TestMacDesktop::quotesInThePathStayInsideTheString() {
     QTemporaryDir odd(QDir::tempPath() + QStringLiteral("/odd\" & do shell script \"x-XXXXXX"));
-    QFile::setPermissions(odd.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(odd.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(odd.path()));
     writeFileBytes(tools.filePath(QStringLiteral("clipboard")), solidPng(QSize(3, 3), Qt::red));
     QCoro::waitFor(state->pasteFromClipboard());

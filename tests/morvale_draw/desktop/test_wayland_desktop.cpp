@@ -130,8 +130,9 @@ void TestWaylandDesktop::initTestCase() {
         }
         QVERIFY(chown(QFile::encodeName(swayDir.path()).constData(), nobody->pw_uid, 0) == 0);
         QVERIFY(chmod(QFile::encodeName(config).constData(), 0644) == 0);
-        command = QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")} +
-                  command;
+        command =
+            QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")} +
+            command;
         command.prepend(QStringLiteral("runuser"));
     }
     sway.setProcessChannelMode(QProcess::MergedChannels);
@@ -139,9 +140,10 @@ void TestWaylandDesktop::initTestCase() {
     QString socket;
     for (int i = 0; i < 100 && socket.isEmpty(); ++i) {
         QTest::qWait(100);
-        const QStringList sockets = QDir(swayDir.path())
-                                        .entryList({QStringLiteral("wayland-*")}, QDir::System)
-                                        .filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
+        const QStringList sockets =
+            QDir(swayDir.path())
+                .entryList({QStringLiteral("wayland-*")}, QDir::System)
+                .filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
         if (!sockets.isEmpty()) {
             socket = sockets.front();
         }
@@ -150,8 +152,8 @@ void TestWaylandDesktop::initTestCase() {
         QSKIP(qPrintable(QStringLiteral("sway did not start on its headless backend: ") +
                          QString::fromLocal8Bit(sway.readAll())));
     }
-    const QStringList ipc = QDir(swayDir.path()).entryList({QStringLiteral("sway-ipc.*.sock")},
-                                                           QDir::System);
+    const QStringList ipc =
+        QDir(swayDir.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
     if (!ipc.isEmpty()) {
         swayPid = ipc.front().section(u'.', 2, 2).toLongLong();
     }
@@ -195,8 +197,8 @@ bool TestWaylandDesktop::startPortal() {
     QDBusConnection bus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
     portal = std::make_unique<TestPortal>(bus, temp->path());
-    return bus.isConnected() && bus.registerObject(portalPath, portal.get(),
-                                                   QDBusConnection::ExportAllSlots) &&
+    return bus.isConnected() &&
+           bus.registerObject(portalPath, portal.get(), QDBusConnection::ExportAllSlots) &&
            bus.registerService(portalService);
 }
 
@@ -234,7 +236,8 @@ void TestWaylandDesktop::pastePlacesThePicture_data() {
     QTest::addColumn<QSize>("canvas"); // empty for an empty editor
     QTest::addColumn<QString>("type");
     QTest::addColumn<QPointF>("start");
-    QTest::newRow("png into an empty editor") << QSize() << QStringLiteral("image/png") << QPointF();
+    QTest::newRow("png into an empty editor")
+        << QSize() << QStringLiteral("image/png") << QPointF();
     QTest::newRow("png onto a canvas")
         << QSize(1000, 1000) << QStringLiteral("image/png") << QPointF(450, 475);
     QTest::newRow("bmp onto a canvas")
@@ -334,9 +337,14 @@ void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {
 void TestWaylandDesktop::missingToolsAreNamed_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("message");
-    QTest::newRow("copy") << 0 << QStringLiteral("Copy failed: wl-copy is not installed (apt install wl-clipboard)");
-    QTest::newRow("paste") << 1 << QStringLiteral("Paste failed: wl-paste is not installed (apt install wl-clipboard)");
-    QTest::newRow("capture") << 2 << QStringLiteral("Screenshot failed: grim is not installed (apt install grim)");
+    QTest::newRow("copy")
+        << 0 << QStringLiteral("Copy failed: wl-copy is not installed (apt install wl-clipboard)");
+    QTest::newRow("paste")
+        << 1
+        << QStringLiteral("Paste failed: wl-paste is not installed (apt install wl-clipboard)");
+    QTest::newRow("capture") << 2
+                             << QStringLiteral(
+                                    "Screenshot failed: grim is not installed (apt install grim)");
 }
 
 void TestWaylandDesktop::missingToolsAreNamed() {

@@ -43,8 +43,8 @@ private:
 void TestPrivateTemp::init() {
     runtime = std::make_unique<QTemporaryDir>();
     temp = std::make_unique<QTemporaryDir>();
-    QFile::setPermissions(runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
     qputenv("TMPDIR", QFile::encodeName(temp->path()));
 }

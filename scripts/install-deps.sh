@@ -12,7 +12,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     dbus dbus-x11 gnome-keyring
     xclip maim wl-clipboard grim slurp qt6-wayland
-    sway xdg-desktop-portal xdg-desktop-portal-wlr
+    sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
 )
 
 missing=()

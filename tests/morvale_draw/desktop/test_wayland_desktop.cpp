@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +90,7 @@ private slots:
     void withoutPortalTheRegionIsAskedOfSlurp();
     void missingToolsAreNamed_data();
     void missingToolsAreNamed();
+    void editorProgramPastesAndCopiesOnSway();
 
 private:
     QStringList leftovers(const QString& prefix) const;
@@ -96,6 +98,7 @@ private:
     void stopPortal();
 
     QTemporaryDir swayDir;
+    QString swaySocket;
     QProcess sway;
     qint64 swayPid = 0;
     std::unique_ptr<QTemporaryDir> temp;
@@ -156,6 +159,7 @@ void TestWaylandDesktop::initTestCase() {
         QDir(swayDir.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
     if (!ipc.isEmpty()) {
         swayPid = ipc.front().section(u'.', 2, 2).toLongLong();
+        swaySocket = swayDir.filePath(ipc.front());
     }
     qputenv("WAYLAND_DISPLAY", socket.toUtf8());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(swayDir.path()));
@@ -359,6 +363,72 @@ void TestWaylandDesktop::missingToolsAreNamed() {
     }
     QCOMPARE(ui->notifications, QStringList{message});
     QVERIFY(leftovers(QStringLiteral("morvale_")).isEmpty());
+}
+
+void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
+    if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty()) {
+        QSKIP("wtype is not installed");
+    }
+    const Raster background = noiseRaster(300, 200, 3, 31);
+    const Raster pasted = noiseRaster(60, 40, 3, 32);
+    const QString file = temp->filePath(QStringLiteral("background.png"));
+    writeFileBytes(file, pngOf(background));
+
+    QProcess native;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    native.setProcessEnvironment(environment);
+    native.setProcessChannelMode(QProcess::ForwardedChannels);
+    native.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {file});
+    QVERIFY(native.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        native.terminate();
+        if (!native.waitForFinished(5000)) {
+            native.kill();
+            native.waitForFinished();
+        }
+    });
+    // The window is up (and holds the keyboard) once sway lists it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        runTool(QStringLiteral("swaymsg"), {QStringLiteral("-s"), swaySocket, QStringLiteral("-t"),
+                                            QStringLiteral("get_tree")})
+            .output.contains("morvale-draw"),
+        15000);
+    QTest::qWait(1000);
+    QCOMPARE(runTool(QStringLiteral("wl-copy"),
+                     {QStringLiteral("--type"), QStringLiteral("image/png")}, pngOf(pasted))
+                 .exitCode,
+             0);
+    // One virtual keyboard for both shortcuts: a second one would need the
+    // window to take the keyboard again.
+    runTool(QStringLiteral("wtype"),
+            {QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("v"),
+             QStringLiteral("-m"), QStringLiteral("ctrl"), QStringLiteral("-s"),
+             QStringLiteral("2000"), QStringLiteral("-M"), QStringLiteral("ctrl"),
+             QStringLiteral("c"), QStringLiteral("-m"), QStringLiteral("ctrl")});
+
+    // The pasted picture keeps its size, centred; the copy is the flattened
+    // picture.
+    Raster expected = background.detachedCopy();
+    rasterizeObjects(expected, {std::make_shared<DrawObject>(
+                                   ObjectType::image, QPointF(120, 80), QPointF(180, 120),
+                                   palette::transparent, 3.0, QString(), pngOf(pasted))});
+    QString difference;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (difference = pngDifference(
+             readPngWithLibpng(runTool(QStringLiteral("wl-paste"),
+                                       {QStringLiteral("--type"), QStringLiteral("image/png")})
+                                   .output),
+             expected))
+            .isEmpty(),
+        qPrintable(difference), 10000);
+
+    stop.dismiss();
+    native.terminate();
+    QVERIFY(native.waitForFinished(10000));
+    const ToolRun after = runTool(QStringLiteral("wl-paste"),
+                                  {QStringLiteral("--type"), QStringLiteral("image/png")});
+    QVERIFY(pngShows(readPngWithLibpng(after.output), expected));
 }
 
 QTEST_MAIN(TestWaylandDesktop)

@@ -7,12 +7,14 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 // Waiting helpers. Each wait resumes exactly once: when the awaited signal
 // fires, or when the object is destroyed first, so no coroutine is left
@@ -117,6 +119,79 @@ private:
 
 inline ChannelCall channelCall(Messenger& messenger, QString channel, MethodCall call) {
     return ChannelCall(messenger, std::move(channel), std::move(call));
+}
+
+// How a wait for a child process ended.
+enum class ProcessEnd {
+    finished,      // the process ran and exited (normally or by a signal)
+    failedToStart, // it could not be started
+    gone,          // the QProcess was destroyed first (its owner went away)
+};
+
+// Resumes when a started `process` exits or fails to start, or when the
+// QProcess object is destroyed (which also kills the child).
+class ProcessEnded {
+public:
+    explicit ProcessEnded(QProcess* process) : process_(process) {}
+
+    bool await_ready() noexcept {
+        if (process_.isNull()) {
+            end_ = ProcessEnd::gone;
+            return true;
+        }
+        // Qt reports some start failures before start() returns.
+        if (process_->state() == QProcess::NotRunning) {
+            end_ = process_->error() == QProcess::FailedToStart ? ProcessEnd::failedToStart
+                                                                : ProcessEnd::finished;
+            return true;
+        }
+        return false;
+    }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto state = std::make_shared<State>();
+        state->end = &end_;
+        auto finish = [state, handle](ProcessEnd end) {
+            if (state->done) {
+                return;
+            }
+            state->done = true;
+            for (const QMetaObject::Connection& connection : state->connections) {
+                QObject::disconnect(connection);
+            }
+            *state->end = end;
+            QTimer::singleShot(0, [handle]() { handle.resume(); });
+        };
+        QProcess* process = process_.data();
+        state->connections.push_back(
+            QObject::connect(process, &QProcess::finished, [finish](int, QProcess::ExitStatus) {
+                finish(ProcessEnd::finished);
+            }));
+        state->connections.push_back(
+            QObject::connect(process, &QProcess::errorOccurred, [finish](QProcess::ProcessError e) {
+                if (e == QProcess::FailedToStart) {
+                    finish(ProcessEnd::failedToStart);
+                }
+            }));
+        state->connections.push_back(QObject::connect(process, &QObject::destroyed,
+                                                      [finish]() { finish(ProcessEnd::gone); }));
+    }
+
+    ProcessEnd await_resume() const noexcept { return end_; }
+
+private:
+    struct State {
+        ProcessEnd* end = nullptr;
+        bool done = false;
+        std::vector<QMetaObject::Connection> connections;
+    };
+
+    QPointer<QProcess> process_;
+    ProcessEnd end_ = ProcessEnd::gone;
+};
+
+inline ProcessEnded processEnded(QProcess* process) {
+    return ProcessEnded(process);
 }
 
 } // namespace async

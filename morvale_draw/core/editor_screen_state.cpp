@@ -2,6 +2,7 @@
 
 #include "core/draw_control.h"
 #include "core/editor_ui.h"
+#include "desktop/desktop_backend.h"
 
 #include <QGuiApplication>
 
@@ -34,6 +35,12 @@ void EditorScreenState::setUp() {
     // Not waited for: it completes on its own.
     control().control().start();
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
+    if (!desktop) {
+        desktop = chooseDesktopBackend();
+    }
+    clipboardCopy = [this] { start(copyToClipboard()); };
+    clipboardPaste = [this] { start(pasteFromClipboard()); };
+    topBarCommands.takeScreenshot = [this] { start(takeScreenshot()); };
     topBarCommands.showGenerateDialog = [this] { start(showGenerateDialog()); };
     topBarCommands.showSettingsDialog = [this] { start(showSettingsDialog()); };
     // Not waited for: the key arrives when the lookup is done.

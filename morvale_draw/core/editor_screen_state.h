@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class DesktopBackend;
 class DrawControl;
 class EditorUi;
 class QKeyEvent;
@@ -225,6 +226,17 @@ public:
     // The key lookup run at set-up; its answer is dropped once the screen
     // has gone.
     QCoro::Task<> loadApiKeyAtStart();
+
+    // ---- Clipboard and screen capture. The desktop they reach (X11,
+    // Wayland, macOS) is chosen in setUp() unless set before.
+    std::shared_ptr<DesktopBackend> desktop;
+    QCoro::Task<> copyToClipboard();
+    QCoro::Task<> pasteFromClipboard();
+    QCoro::Task<> takeScreenshot();
+    // A pasted or captured picture: the document of an empty editor, else a
+    // new selected image object named `label`, centred at 80 % of the canvas
+    // in the tighter direction (enlarged to it only when `enlarge`).
+    QCoro::Task<> bringInPicture(Raster picture, QString label, bool enlarge);
 
     // ---- Chrome helpers.
     bool usesColor() const;

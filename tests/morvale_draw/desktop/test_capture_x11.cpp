@@ -53,6 +53,12 @@ void dragOnScreen(QPoint from, QPoint to) {
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
+// maim's selection takes the pointer a moment after maim starts.
+void waitForSelection() {
+    QTRY_COMPARE_WITH_TIMEOUT(childrenNamed(QStringLiteral("maim")), 1, 10000);
+    QTest::qWait(700);
+}
+
 mode_t modeOf(const QString& path) {
     struct stat info {};
     lstat(QFile::encodeName(path).constData(), &info);
@@ -117,8 +123,7 @@ void TestCaptureX11::cleanup() {
 std::shared_ptr<bool> TestCaptureX11::startCapture(EditorScreenState& editor) {
     auto done = std::make_shared<bool>(false);
     markWhenDone(editor.takeScreenshot(), done);
-    // maim's selection grabs the pointer once it runs.
-    QTest::qWait(700);
+    waitForSelection();
     return done;
 }
 
@@ -237,7 +242,7 @@ void TestCaptureX11::topBarButtonCaptures() {
     auto* button = screen.findChild<QWidget*>(QStringLiteral("screenshotButton"));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(700);
+    waitForSelection();
     const QRect region(200, 150, 160, 120);
     dragOnScreen(region.topLeft(), region.bottomRight());
     EditorScreenState& editor = screen.state();

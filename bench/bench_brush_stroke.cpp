@@ -93,6 +93,7 @@ void registerAll() {
                                      [tool = tool](benchmark::State& b) { strokeFrame(b, tool); })
             ->Arg(27)
             ->Arg(100)
+            ->Arg(400)
             ->Unit(benchmark::kMillisecond);
     }
 }

@@ -1,7 +1,8 @@
 // A brush stroke as the canvas view sees it, frame by frame, on the 5K
 // screenshot: one pointer move (the dabs along it), the repaint it asks for,
 // the conversion of the dirty area after that frame and the repaint that shows
-// it. Each iteration is one frame; at 60 frames a second it has 16.7 ms.
+// it. Each iteration is one pointer move and the two frames it takes to show;
+// at 60 frames a second a move has 16.7 ms.
 #include "bench_support.h"
 #include "chrome/canvas_view.h"
 
@@ -55,26 +56,31 @@ void strokeFrame(benchmark::State& run, Tool tool) {
     state.onPanStart(centre);
     QCoreApplication::processEvents();
 
+    // One frame as the event loop runs it: the window paints what was asked
+    // for, then the work queued for after the frame runs. Sent directly, as
+    // the platform's frame timer would, so that only the work is timed.
+    auto frame = [&] {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&view, &request);
+        QCoreApplication::sendPostedEvents(&state, QEvent::MetaCall);
+    };
     int frames = 0;
-    int paints = 0;
+    const int paintsBefore = counter.paints;
     for (auto _ : run) {
         offset += direction * step;
         if (std::abs(offset) > reach) {
             direction = -direction;
         }
-        const int before = counter.paints;
         state.onDragUpdate(centre + QPointF(offset, offset * 0.3));
-        // The frame the move asked for, then the one showing the converted dabs.
-        for (int round = 0; round < 50 && (state.rebuildScheduled || counter.paints - before < 2);
-             ++round) {
-            QCoreApplication::processEvents();
-        }
-        paints += counter.paints - before;
+        // The frame the move asked for, after which the dabs are converted,
+        // and the frame that shows them.
+        frame();
+        frame();
         ++frames;
     }
+    run.counters["paints_per_move"] = double(counter.paints - paintsBefore) / std::max(frames, 1);
     state.onPanEnd();
-    run.counters["paints_per_frame"] = double(paints) / std::max(frames, 1);
-    run.SetLabel("budget 16.7 ms a frame");
+    run.SetLabel("budget 16.7 ms");
 }
 
 void registerAll() {
@@ -87,6 +93,7 @@ void registerAll() {
                                      [tool = tool](benchmark::State& b) { strokeFrame(b, tool); })
             ->Arg(27)
             ->Arg(100)
+            ->Arg(400)
             ->Unit(benchmark::kMillisecond);
     }
 }

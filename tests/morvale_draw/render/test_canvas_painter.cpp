@@ -1,5 +1,5 @@
-#include "core/canvas_painter.h"
 #include "core/palette.h"
+#include "render/canvas_painter.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // the view does them: the whole canvas painter under the pan-and-zoom
 // transform, clipped to the view. Also the background picture and the
 // checkerboard and the objects on their own, to see where the time goes.
-#include "core/canvas_painter.h"
+#include "render/canvas_painter.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "chrome/canvas_view.h"
 
-#include "core/canvas_painter.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
+#include "render/canvas_painter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

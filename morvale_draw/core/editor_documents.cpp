@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -246,13 +247,19 @@ QCoro::Task<> EditorScreenState::saveTo(QString path) {
     QPointer<EditorScreenState> guard(this);
     // Objects are burnt in here; the worker encodes and writes its own
     // reference to that copy, which edits made meanwhile do not reach.
-    const Raster picture = pictureToSave();
-    if (picture.isNull()) {
+    // The worker lets go of the copy before it reports, so that the next save
+    // finds the kept buffer unshared again.
+    auto picture = std::make_shared<Raster>(pictureToSave());
+    if (picture->isNull()) {
         throw EditorError(pictureOutOfMemoryReason(baseImage->width(), baseImage->height()));
     }
     const quint64 editsBefore = editCount_;
     beginFileTask();
-    auto work = [picture, path]() { return encodeAndWrite(picture, path); };
+    auto work = [picture, path]() {
+        const Raster mine = std::exchange(*picture, Raster());
+        return encodeAndWrite(mine, path);
+    };
+    picture.reset();
     std::optional<std::optional<QString>> failure = co_await async::inWorker(this, work);
     if (!guard) {
         co_return;

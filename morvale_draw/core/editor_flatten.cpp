@@ -1,5 +1,5 @@
 #include "core/editor_screen_state.h"
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 
 void EditorScreenState::rasterizeAllObjects(Raster& raster) const {
     rasterizeObjects(raster, objects);

@@ -1,4 +1,4 @@
-#include "core/canvas_painter.h"
+#include "render/canvas_painter.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
 #include "core/geometry.h"

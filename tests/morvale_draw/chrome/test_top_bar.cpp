@@ -124,6 +124,7 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         "screenshotButton",
         "openButton",
         "saveButton",
+        "fileProgress", // in place of Save while a file is read or written
         divider,
         "zoomOutButton",
         "zoomLabel",

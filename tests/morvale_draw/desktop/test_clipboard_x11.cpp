@@ -2,7 +2,7 @@
 // on one side, xclip run by the test (or the real editor program) on the other.
 #include "chrome/editor_screen.h"
 #include "core/palette.h"
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"

@@ -6,7 +6,7 @@
 // portal answers.
 #include "core/palette.h"
 #include "desktop/desktop_backend.h"
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"

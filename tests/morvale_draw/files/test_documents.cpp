@@ -1,7 +1,7 @@
 #include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "core/palette.h"
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 #include "support/fake_editor_ui.h"
 #include "support/png_reader.h"
 

@@ -1,6 +1,6 @@
-#include "core/canvas_painter.h"
 #include "core/palette.h"
-#include "raster/rasterize.h"
+#include "render/canvas_painter.h"
+#include "render/rasterize.h"
 
 #include <QBuffer>
 #include <QPainter>

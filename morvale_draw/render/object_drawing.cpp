@@ -1,4 +1,4 @@
-#include "core/object_drawing.h"
+#include "render/object_drawing.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #include "core/palette.h"
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 
 #include <QBuffer>
 #include <QImage>

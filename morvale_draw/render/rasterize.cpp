@@ -1,8 +1,8 @@
-#include "raster/rasterize.h"
+#include "render/rasterize.h"
 
 #include "core/geometry.h"
-#include "core/object_drawing.h"
 #include "raster/png_codec.h"
+#include "render/object_drawing.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,7 +1,7 @@
-#include "core/canvas_painter.h"
+#include "render/canvas_painter.h"
 
-#include "core/object_drawing.h"
 #include "core/palette.h"
+#include "render/object_drawing.h"
 
 #include <QPainter>
 #include <QPen>

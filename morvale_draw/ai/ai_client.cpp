@@ -185,5 +185,9 @@ QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, 
     if (!decoded) {
         throw EditorError(QStringLiteral("the picture in the OpenAI answer is not valid Base64"));
     }
-    co_return decodeAnyImage(*decoded);
+    DecodedPicture picture = decodeAnyPicture(*decoded);
+    if (!picture.reason.isEmpty()) {
+        throw EditorError(picture.reason);
+    }
+    co_return std::move(picture.raster);
 }

@@ -43,11 +43,16 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
         if (bytes.isEmpty()) {
             co_return;
         }
-        std::optional<Raster> picture = decodeAnyImage(bytes);
-        if (!picture) {
+        DecodedPicture picture = decodeAnyPicture(bytes);
+        if (!picture.reason.isEmpty()) {
+            // Too large, or no memory for it: the decoder's own failure.
+            notify(QStringLiteral("Failed to decode screenshot: ") + picture.reason);
             co_return;
         }
-        co_await bringInPicture(std::move(*picture), QStringLiteral("Screenshot"), true);
+        if (!picture.raster) {
+            co_return;
+        }
+        co_await bringInPicture(std::move(*picture.raster), QStringLiteral("Screenshot"), true);
     } catch (const EditorError& error) {
         if (stillAttached(guard)) {
             notify(QStringLiteral("Screenshot failed: ") + error.message());

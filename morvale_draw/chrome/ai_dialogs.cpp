@@ -99,7 +99,7 @@ GenerateDialog::GenerateDialog(const QString& model, const QString& quality, QWi
         auto* chip = new QPushButton(QString::fromUtf8(aiTemplates[index].label));
         chip->setObjectName(QStringLiteral("templateChip"));
         chip->setCheckable(true);
-        chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setFocusPolicy(Qt::TabFocus);
         connect(chip, &QPushButton::clicked, this, [this, index] { chooseTemplate(index); });
         flow->addWidget(chip);
         chips_ << chip;
@@ -156,6 +156,8 @@ GenerateChoice GenerateDialog::choice() const {
 void GenerateDialog::chooseTemplate(int index) {
     chosen_ = &aiTemplates[static_cast<std::size_t>(index)];
     refresh();
+    // Typing after a click on a chip goes on in the prompt.
+    prompt_->setFocus(Qt::OtherFocusReason);
 }
 
 void GenerateDialog::refresh() {

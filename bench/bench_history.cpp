@@ -106,6 +106,21 @@ void undoAfterWholePictureChange(benchmark::State& bench, int index) {
     }
 }
 
+// Reading a whole snapshot back, as undo does when most bands changed.
+void decodeWholeSnapshot(benchmark::State& bench, int index) {
+    SnapshotCodec codec;
+    Raster raster = loadPicture(index);
+    const QByteArray bytes = codec.encode(raster);
+    Raster target = raster.detachedCopy();
+    for (auto _ : bench) {
+        if (!decodePngInto(bytes, target)) {
+            bench.SkipWithError("snapshot does not decode");
+            break;
+        }
+    }
+    bench.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
 void registerAll() {
     struct Case {
         const char* name;
@@ -118,6 +133,7 @@ void registerAll() {
         {"UndoAfterBrushDab", undoAfterBrushDab},
         {"RedoAfterUndo", redoAfterUndo},
         {"UndoAfterWholePictureChange", undoAfterWholePictureChange},
+        {"DecodeWholeSnapshot", decodeWholeSnapshot},
     };
     for (const Case& c : cases) {
         for (int index : {0, 1}) {

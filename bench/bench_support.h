@@ -17,8 +17,13 @@
 
 namespace benchsupport {
 
+// The folder of the pictures; MORVALE_BENCH_DATA in the environment points
+// elsewhere (a worktree whose parent has no shared folder).
 inline QString dataPath(const char* name) {
-    return QStringLiteral(MORVALE_BENCH_DATA "/") + QString::fromUtf8(name);
+    const QString folder = qEnvironmentVariableIsSet("MORVALE_BENCH_DATA")
+                               ? qEnvironmentVariable("MORVALE_BENCH_DATA")
+                               : QStringLiteral(MORVALE_BENCH_DATA);
+    return folder + QLatin1Char('/') + QString::fromUtf8(name);
 }
 
 inline const char* pictureName(int index) {

@@ -1,3 +1,4 @@
+#include "host_messenger.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -6,10 +7,13 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvale-draw"));
+    QApplication::setDesktopFileName(QStringLiteral("morvale"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    MainWindow window(argc, argv);
-    if (!window.loadError().isEmpty()) {
+    // Outlives the window, so the editor can still send while it goes away.
+    HostMessenger messenger;
+    MainWindow window(messenger);
+    if (!window.setUp(argc, argv)) {
         std::fprintf(stderr, "morvale_native: cannot load the editor: %s\n",
                      qPrintable(window.loadError()));
         return 1;

@@ -1,9 +1,12 @@
 #include "main_window.h"
 
 #include "app_entry.h"
+#include "host_messenger.h"
+#include "print_channel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace {
@@ -16,29 +19,61 @@ QString MainWindow::editorLibraryPath() {
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libmorvale_draw.so"));
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString besideProgram = programDir.filePath(QStringLiteral("libmorvale_draw.so"));
+    if (QFileInfo::exists(besideProgram)) {
+        return besideProgram;
+    }
+    return QDir::cleanPath(programDir.filePath(QStringLiteral(MORVALE_INSTALLED_LIBRARY)));
 }
 
-MainWindow::MainWindow(int argc, char** argv) {
+MainWindow::MainWindow(HostMessenger& messenger, QWidget* parent)
+    : QMainWindow(parent), messenger_(messenger) {
     setGeometry(initialFrame);
-    const QRect frame = geometry();
+}
 
+bool MainWindow::setUp(int argc, char** argv) {
+    if (!startEditor(argc, argv)) {
+        return false;
+    }
+    registerPlugins();
+    openPrintChannel();
+    return true;
+}
+
+bool MainWindow::startEditor(int argc, char** argv) {
+    const QRect frame = geometry();
     // The library stays loaded for the life of the process: the editor's
     // widgets and code live in it.
     QLibrary library(editorLibraryPath());
     library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library.load()) {
         loadError_ = library.errorString();
-        return;
+        return false;
     }
     auto entry = reinterpret_cast<MorvaleDrawEntry>(library.resolve(MORVALE_DRAW_ENTRY_SYMBOL));
     if (!entry) {
         loadError_ = library.errorString();
-        return;
+        return false;
     }
-    if (const int status = entry(this, argc, argv); status != 0) {
+    if (const int status = entry(this, &messenger_, argc, argv); status != 0) {
         loadError_ = QStringLiteral("the editor failed to start (status %1)").arg(status);
-        return;
+        return false;
     }
+    // The editor's content must not change the window's frame.
     setGeometry(frame);
+    return true;
+}
+
+void MainWindow::registerPlugins() {
+    registerNativePlugins(*this);
+}
+
+PluginRegistrar MainWindow::registrarFor(const QString& pluginName) {
+    registeredPlugins_ << pluginName;
+    return {pluginName, &messenger_, this};
+}
+
+void MainWindow::openPrintChannel() {
+    installPrintChannel(messenger_, this);
 }

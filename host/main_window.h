@@ -1,22 +1,48 @@
 #pragma once
 
+#include "plugin_registry.h"
+
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
-// The program's one window. Setting it up loads the editor library and runs
-// its entry point, which builds the editor inside this window.
-class MainWindow : public QMainWindow {
+class HostMessenger;
+
+// The program's one window. Its set-up loads the editor library and runs its
+// entry point, which builds the editor inside this window; then it registers
+// the native plug-ins and opens the print channel on the messenger.
+class MainWindow : public QMainWindow, public PluginRegistry {
     Q_OBJECT
 public:
-    MainWindow(int argc, char** argv);
+    explicit MainWindow(HostMessenger& messenger, QWidget* parent = nullptr);
+
+    // The whole set-up, in order: the editor, the plug-ins, the print channel.
+    // False when the editor could not be started (see loadError()).
+    bool setUp(int argc, char** argv);
+    bool startEditor(int argc, char** argv);
+    void registerPlugins();
+    void openPrintChannel();
 
     // Empty when the editor started; otherwise why it did not.
     const QString& loadError() const { return loadError_; }
 
-    // Where the editor library is looked for: $MORVALE_DRAW_LIBRARY, or
-    // libmorvale_draw.so next to the program.
+    HostMessenger& messenger() const { return messenger_; }
+
+    // The names handed a registrar so far, in order.
+    const QStringList& registeredPlugins() const { return registeredPlugins_; }
+    PluginRegistrar registrarFor(const QString& pluginName) override;
+
+    // Lays `html` out on one printable page of the shared print settings and
+    // opens the print dialog on this window in a later turn of the event
+    // loop; answers `result` exactly once (true once the dialog is open).
+    void printHTML(QString html, Reply result);
+
+    // Where the editor library is looked for: $MORVALE_DRAW_LIBRARY, next to
+    // the program, or in the library folder of an installed program.
     static QString editorLibraryPath();
 
 private:
+    HostMessenger& messenger_;
     QString loadError_;
+    QStringList registeredPlugins_;
 };

@@ -4,10 +4,13 @@
 // resolves it by name at run time and does not link against the library.
 
 class QMainWindow;
+class Messenger;
 
 #define MORVALE_DRAW_ENTRY_SYMBOL "morvale_draw_main"
 
 extern "C" {
-// Builds the editor into `window` and returns 0; argv[0] is the program.
-using MorvaleDrawEntry = int (*)(QMainWindow* window, int argc, char** argv);
+// Builds the editor into `window` and returns 0; argv[0] is the program. The
+// editor reaches the host's services over `messenger`, which outlives the
+// window.
+using MorvaleDrawEntry = int (*)(QMainWindow* window, Messenger* messenger, int argc, char** argv);
 }

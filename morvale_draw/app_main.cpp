@@ -4,12 +4,12 @@
 #include <QMainWindow>
 #include <QStringList>
 
-extern "C" __attribute__((visibility("default"))) int morvale_draw_main(QMainWindow* window,
-                                                                        int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int
+morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    new DrawApp(*window, arguments);
+    new DrawApp(*window, arguments, messenger);
     return 0;
 }

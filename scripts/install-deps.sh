@@ -7,10 +7,14 @@ packages=(
     clang cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6
     qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 nlohmann-json3-dev
-    libpng-dev libdeflate-dev zlib1g-dev libbenchmark-dev
+    libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev libxkbcommon-x11-dev
+    libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
+    poppler-utils desktop-file-utils
     dbus dbus-x11 gnome-keyring
+    xclip maim wl-clipboard grim slurp qt6-wayland
+    sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
 )
 
 missing=()

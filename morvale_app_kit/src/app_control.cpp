@@ -4,6 +4,10 @@
 #include <chrono>
 
 AppAction AppControl::registerAction(const AppAction& action) {
+    // A replaced action keeps its place.
+    if (!actions.contains(action.name)) {
+        actionNames_ << action.name;
+    }
     actions.insert(action.name, action);
     return action;
 }

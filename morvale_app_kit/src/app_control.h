@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 // A named action that automation may trigger. It carries only its name.
 struct AppAction {
@@ -20,6 +21,8 @@ public:
     using QObject::QObject;
 
     QHash<QString, AppAction> actions;
+    // The names of `actions` in the order they were first registered.
+    const QStringList& actionNames() const { return actionNames_; }
 
     // Two optional peers that a transport would attach; nothing attaches them
     // yet, and stop() drops them.
@@ -29,4 +32,7 @@ public:
     AppAction registerAction(const AppAction& action);
     QCoro::Task<> start();
     QCoro::Task<> stop();
+
+private:
+    QStringList actionNames_;
 };

@@ -15,6 +15,10 @@
 
 namespace {
 
+// How far, in logical pixels, a press must move to become a drag. Small, so a
+// short stroke still draws; wobbles below it stay taps.
+constexpr int dragSlop = 3;
+
 // One wheel notch zooms as far as one zoom key press.
 constexpr double wheelZoomStep = 1.25;
 constexpr double wheelNotch = 120.0;
@@ -37,7 +41,19 @@ CanvasView::CanvasView(EditorScreenState& state, QWidget* parent) : QWidget(pare
         connect(state_.viewTransform.get(), &ViewTransform::changed, this,
                 qOverload<>(&QWidget::update));
     }
+    connect(&state_, &EditorScreenState::canvasAreaChanged, this, &CanvasView::updateImageArea);
+    connect(&state_, &EditorScreenState::gestureCancelled, this, &CanvasView::dropGesture);
     updateCursor();
+}
+
+void CanvasView::updateImageArea(const QRectF& imageArea) {
+    if (!state_.viewTransform || state_.displayImage.isNull() || imageArea.isEmpty()) {
+        return;
+    }
+    // A pixel more on each side for the rounding of scaled pixel edges.
+    const QRect onScreen =
+        state_.viewTransform->value().mapRect(imageArea).toAlignedRect().adjusted(-2, -2, 2, 2);
+    update(onScreen.intersected(rect()));
 }
 
 QPointF CanvasView::toImage(QPointF point) const {
@@ -71,9 +87,11 @@ void CanvasView::updateCursor() {
     }
 }
 
-void CanvasView::paintEvent(QPaintEvent*) {
+void CanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setClipRect(rect());
+    // Only the area asked for: during a brush stroke that is a few dabs and
+    // the outline, and the painter skips what lies outside it.
+    painter.setClipRect(event->rect().intersected(rect()));
     if (!state_.displayImage.isNull() && state_.viewTransform) {
         const Tool tool = state_.tool;
         const CanvasPainter canvasPainter{
@@ -99,9 +117,16 @@ void CanvasView::paintEvent(QPaintEvent*) {
 
 void CanvasView::mousePressEvent(QMouseEvent* event) {
     if (gesture_ != Gesture::none) {
-        // A second button during a gesture changes nothing.
-        event->accept();
-        return;
+        const bool gestureButtonHeld =
+            event->button() != gestureButton_ && event->buttons().testFlag(gestureButton_);
+        if (gestureButtonHeld) {
+            // A second button during a gesture changes nothing.
+            event->accept();
+            return;
+        }
+        // The gesture's release went elsewhere: that gesture is over, and
+        // this press starts the next one.
+        endGesture();
     }
     if (state_.displayImage.isNull()) {
         event->ignore();
@@ -125,6 +150,11 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF point = event->position();
+    if (gesture_ != Gesture::none && !event->buttons().testFlag(gestureButton_)) {
+        // The button is up though no release arrived here; from now on this
+        // is a hover.
+        endGesture();
+    }
     switch (gesture_) {
     case Gesture::none: {
         // The brush outline keeps its last place when the pointer moves off
@@ -136,7 +166,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
         break;
     }
     case Gesture::pressOnImage:
-        if ((point - pressPoint_).manhattanLength() < QApplication::startDragDistance()) {
+        if ((point - pressPoint_).manhattanLength() < dragSlop) {
             break;
         }
         // The drag starts where the button went down, so a line begins
@@ -165,8 +195,15 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     gesture_ = Gesture::none;
     gestureButton_ = Qt::NoButton;
     updateCursor();
-    if (finished == Gesture::pressOnImage) {
-        state_.onTapUp(toImage(event->position()));
+    const QPointF point = event->position();
+    if (finished == Gesture::pressOnImage && (point - pressPoint_).manhattanLength() >= dragSlop) {
+        // Moved between press and release without a move event in between:
+        // still a drag, from the press to the release.
+        state_.onPanStart(toImage(pressPoint_));
+        state_.onDragUpdate(toImage(point));
+        state_.onPanEnd();
+    } else if (finished == Gesture::pressOnImage) {
+        state_.onTapUp(toImage(point));
     } else if (finished == Gesture::toolDrag) {
         state_.onPanEnd();
     }
@@ -182,6 +219,12 @@ void CanvasView::endGesture() {
     if (finished == Gesture::toolDrag) {
         state_.onPanEnd();
     }
+}
+
+void CanvasView::dropGesture() {
+    gesture_ = Gesture::none;
+    gestureButton_ = Qt::NoButton;
+    updateCursor();
 }
 
 void CanvasView::zoomBy(QPointF point, double factor) {
@@ -249,8 +292,33 @@ void CanvasView::keyReleaseEvent(QKeyEvent* event) {
     }
 }
 
+void CanvasView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // A dialog, a popup or another window took the keyboard, and with it the
+    // release of the button.
+    if (gesture_ != Gesture::none) {
+        endGesture();
+    }
+}
+
+bool CanvasView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::WindowBlocked &&
+        gesture_ != Gesture::none) {
+        endGesture();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CanvasView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A modal dialog blocks the whole window; it says so only to the window.
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
     // Shortcuts work as soon as a canvas is shown, unless a dialog holds the keyboard.
     if (!state_.ui() || !state_.ui()->modalDialogOpen()) {
         setFocus(Qt::OtherFocusReason);

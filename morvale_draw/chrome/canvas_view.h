@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 class EditorScreenState;
@@ -10,6 +11,8 @@ class EditorScreenState;
 // starts on the image goes to the pointer tools, in image coordinates; a drag
 // that starts beside the image or with the middle button, the scroll wheel
 // and a pinch move or zoom the view. Key presses go to the shortcut handler.
+// A gesture whose release never comes (a dialog took it, the pointer grab was
+// lost) ends at the first sign of that, so no later hover drags anything.
 class CanvasView : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +33,10 @@ protected:
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Gesture {
@@ -43,7 +48,13 @@ private:
 
     bool onImage(QPointF imagePoint) const;
     void zoomBy(QPointF point, double factor);
+    // Finishes the current gesture as a release would; a press that has not
+    // become a drag is no tap then.
     void endGesture();
+    // Forgets the current gesture without telling the tools.
+    void dropGesture();
+    // Repaints what an area of the image covers on screen.
+    void updateImageArea(const QRectF& imageArea);
     void updateCursor();
 
     EditorScreenState& state_;
@@ -51,4 +62,5 @@ private:
     Qt::MouseButton gestureButton_ = Qt::NoButton;
     QPointF pressPoint_;
     QPointF lastPoint_;
+    QPointer<QWidget> watchedWindow_;
 };

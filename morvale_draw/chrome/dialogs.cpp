@@ -20,7 +20,8 @@ namespace {
 QPointer<ModalCard> openCard;
 }
 
-ModalCard::ModalCard(const QString& title, QWidget* parent) : QWidget(parent ? parent->window() : nullptr) {
+ModalCard::ModalCard(const QString& title, QWidget* parent)
+    : QWidget(parent ? parent->window() : nullptr) {
     setObjectName(QStringLiteral("modalCard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
@@ -31,8 +32,9 @@ ModalCard::ModalCard(const QString& title, QWidget* parent) : QWidget(parent ? p
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setMinimumWidth(280);
     card_->setMaximumWidth(560);
-    card_->setStyleSheet(QStringLiteral("#dialogCard { background-color: %1; border-radius: 28px; }")
-                             .arg(theme::surfaceContainerHigh.name()));
+    card_->setStyleSheet(
+        QStringLiteral("#dialogCard { background-color: %1; border-radius: 28px; }")
+            .arg(theme::surfaceContainerHigh.name()));
     outer->addWidget(card_);
 
     content_ = new QVBoxLayout(card_);
@@ -40,7 +42,8 @@ ModalCard::ModalCard(const QString& title, QWidget* parent) : QWidget(parent ? p
     content_->setSpacing(16);
     auto* heading = new QLabel(title, card_);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px;").arg(theme::onSurface.name()));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 24px;").arg(theme::onSurface.name()));
     content_->addWidget(heading);
 
     actions_ = new QHBoxLayout;
@@ -58,6 +61,10 @@ ModalCard* ModalCard::current() {
 
 void ModalCard::open() {
     content_->addLayout(actions_);
+    // Enter on a focused button presses it, as in any dialog.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(true);
+    }
     if (QWidget* host = parentWidget()) {
         setGeometry(host->rect());
     }
@@ -66,11 +73,13 @@ void ModalCard::open() {
     raise();
     if (initialFocus_) {
         initialFocus_->setFocus(Qt::OtherFocusReason);
-    } else if (QWidget* first = nextInFocusChain(); first && first != this) {
-        first->setFocus(Qt::OtherFocusReason);
     } else {
-        setFocus(Qt::OtherFocusReason);
+        focusFirstControl(Qt::OtherFocusReason);
     }
+    // Escape is seen before whichever widget has the focus gets it.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
 }
 
 void ModalCard::finish(int result) {
@@ -82,8 +91,53 @@ void ModalCard::finish(int result) {
     if (openCard == this) {
         openCard = nullptr;
     }
+    qApp->removeEventFilter(this);
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     hide();
     emit finished(result);
+}
+
+QList<QWidget*> ModalCard::tabControls() const {
+    QList<QWidget*> controls;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            controls << widget;
+        }
+    }
+    return controls;
+}
+
+void ModalCard::focusFirstControl(Qt::FocusReason reason) {
+    const QList<QWidget*> controls = tabControls();
+    if (initialFocus_ && controls.contains(initialFocus_.data())) {
+        initialFocus_->setFocus(reason);
+    } else if (!controls.isEmpty()) {
+        controls.first()->setFocus(reason);
+    } else {
+        setFocus(reason);
+    }
+}
+
+bool ModalCard::focusNextPrevChild(bool next) {
+    const QList<QWidget*> controls = tabControls();
+    if (controls.isEmpty()) {
+        return true;
+    }
+    const qsizetype current = controls.indexOf(QApplication::focusWidget());
+    const qsizetype count = controls.size();
+    const qsizetype target =
+        current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    controls[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void ModalCard::keepFocusInside(QWidget* now) {
+    if (finished_ || !now || now == this || isAncestorOf(now) || now->window() != window()) {
+        return;
+    }
+    focusFirstControl(Qt::OtherFocusReason);
 }
 
 void ModalCard::mousePressEvent(QMouseEvent* event) {
@@ -110,6 +164,14 @@ bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
     }
+    if (event->type() == QEvent::KeyPress && !finished_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target && target->window() == window()) {
+            reject();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -119,7 +181,8 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QS
     auto* text = new QLabel(body);
     text->setObjectName(QStringLiteral("dialogBody"));
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
+    text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
     content()->addWidget(text);
 
     auto* cancel = new QPushButton(cancelLabel);
@@ -174,7 +237,7 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                         : QFileDialog::AnyFile);
+                                                        : QFileDialog::AnyFile);
     if (!title.isEmpty()) {
         dialog->setWindowTitle(title);
     }
@@ -183,8 +246,8 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
         patterns << QStringLiteral("*.") + extension;
     }
     if (!patterns.isEmpty()) {
-        dialog->setNameFilter(QStringLiteral("%1 (%2)")
-                                  .arg(extensions.join(QLatin1Char('/')).toUpper(), patterns.join(QLatin1Char(' '))));
+        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
+            extensions.join(QLatin1Char('/')).toUpper(), patterns.join(QLatin1Char(' '))));
     }
     if (!suggestedName.isEmpty()) {
         dialog->selectFile(suggestedName);

@@ -15,7 +15,9 @@ class QHBoxLayout;
 
 // A Material-style modal dialog drawn inside the window: a dimming scrim over
 // the whole window with a card in the middle. A click on the scrim or Escape
-// dismisses it (result Rejected). It holds the keyboard while open.
+// dismisses it (result Rejected). It holds the keyboard while open: Tab and
+// Shift+Tab cycle through its controls only, focus that wanders elsewhere in
+// the window comes back, and Escape dismisses it wherever the focus is.
 class ModalCard : public QWidget {
     Q_OBJECT
 public:
@@ -44,9 +46,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void finish(int result);
+    // The card's controls that Tab reaches, in focus-chain order.
+    QList<QWidget*> tabControls() const;
+    void focusFirstControl(Qt::FocusReason reason);
+    void keepFocusInside(QWidget* now);
 
     QFrame* card_ = nullptr;
     QVBoxLayout* content_ = nullptr;

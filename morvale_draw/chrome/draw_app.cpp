@@ -5,23 +5,57 @@
 #include "core/editor_screen_state.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLocale>
 #include <QMainWindow>
 #include <QTimer>
 
-DrawApp::DrawApp(QMainWindow& window, QStringList arguments) : QObject(&window) {
+DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenger)
+    : QObject(&window), window_(&window) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         theme::apply(*app);
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     window.setWindowTitle(title);
     screen_ = new EditorScreen(&window);
+    screen_->setMessenger(messenger);
     window.setCentralWidget(screen_);
+    window.installEventFilter(this);
     // A file named on the command line opens as if chosen in the Open dialog,
     // once the event loop runs and the screen is shown.
     if (!arguments.isEmpty()) {
         QTimer::singleShot(0, screen_, [screen = screen_, path = arguments.first()] {
             screen->state().openChosenFile(path);
         });
+    }
+}
+
+bool DrawApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_ || event->type() != QEvent::Close || closeAgreed_) {
+        return false;
+    }
+    if (!screen_->state().unsavedChanges) {
+        return false;
+    }
+    // The window stays until the user has answered; a second request while
+    // the question is open changes nothing.
+    event->ignore();
+    if (!askingToClose_) {
+        askToClose();
+    }
+    return true;
+}
+
+QCoro::Task<> DrawApp::askToClose() {
+    askingToClose_ = true;
+    QPointer<DrawApp> self(this);
+    const bool agreed = co_await screen_->state().confirmClose();
+    if (!self) {
+        co_return;
+    }
+    askingToClose_ = false;
+    if (agreed && window_) {
+        closeAgreed_ = true;
+        window_->close();
     }
 }

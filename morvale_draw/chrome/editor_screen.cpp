@@ -7,20 +7,41 @@
 #include "chrome/theme.h"
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
+#include "core/async.h"
 #include "core/editor_screen_state.h"
+#include "host_channels.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int notificationMilliseconds = 4000;
+
+// The local PNG file being dragged, if the drag carries exactly one. As in
+// the Open dialog, the name decides; the content is checked when it opens.
+std::optional<QString> draggedPngPath(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) {
+        return std::nullopt;
+    }
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile() ||
+        !url.toLocalFile().endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+        return std::nullopt;
+    }
+    return url.toLocalFile();
 }
+} // namespace
 
 EditorScreen::EditorScreen(QWidget* parent) : QWidget(parent), state_(new EditorScreenState(this)) {
     setObjectName(QStringLiteral("editorScreen"));
+    setAcceptDrops(true);
     state_->setUi(this);
 
     auto* column = new QVBoxLayout(this);
@@ -109,7 +130,46 @@ QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     co_return guard->text();
 }
 
+void EditorScreen::dragEnterEvent(QDragEnterEvent* event) {
+    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+        event->acceptProposedAction();
+    }
+}
+
+void EditorScreen::dragMoveEvent(QDragMoveEvent* event) {
+    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void EditorScreen::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = draggedPngPath(event->mimeData());
+    if (!path || modalDialogOpen()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    state_->openChosenFile(*path);
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::chooseThroughHost(QString method,
+                                                                    QVariantMap arguments) {
+    const ChannelAnswer answer = co_await async::channelCall(*messenger_, channels::fileSelector,
+                                                             MethodCall{method, arguments});
+    // Anything but a chosen path counts as cancelled, as a dismissed dialog does.
+    if (!answer.isSuccess() || answer.value.typeId() != QMetaType::QString) {
+        co_return std::nullopt;
+    }
+    co_return answer.value.toString();
+}
+
 QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList extensions) {
+    if (messenger_) {
+        co_return co_await chooseThroughHost(QStringLiteral("openFile"),
+                                             {{QStringLiteral("extensions"), extensions}});
+    }
     auto* dialog =
         dialogs::makeFileDialog(this, QFileDialog::AcceptOpen, QString(), QString(), extensions);
     co_return co_await dialogs::runFileDialog(dialog);
@@ -117,6 +177,12 @@ QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList ext
 
 QCoro::Task<std::optional<QString>>
 EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList extensions) {
+    if (messenger_) {
+        co_return co_await chooseThroughHost(QStringLiteral("saveFile"),
+                                             {{QStringLiteral("title"), title},
+                                              {QStringLiteral("suggestedName"), suggestedName},
+                                              {QStringLiteral("extensions"), extensions}});
+    }
     auto* dialog =
         dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName, extensions);
     co_return co_await dialogs::runFileDialog(dialog);

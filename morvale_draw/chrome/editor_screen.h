@@ -2,6 +2,7 @@
 
 #include "core/editor_ui.h"
 
+#include <QVariantMap>
 #include <QWidget>
 
 class EditorScreenState;
@@ -11,6 +12,7 @@ class CanvasArea;
 class ObjectPanel;
 class QLabel;
 class QTimer;
+class Messenger;
 
 // The editor's only screen: the top bar above a row of the tool sidebar, the
 // canvas area and the object panel, with transient notifications along the
@@ -29,6 +31,10 @@ public:
     // The notification currently shown, or an empty text.
     QString currentNotification() const;
 
+    // The host's messenger; while set, the file dialogs are the host's file
+    // selector. It must outlive the screen.
+    void setMessenger(Messenger* messenger) { messenger_ = messenger; }
+
     // EditorUi
     void showNotification(const QString& message) override;
     QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
@@ -45,9 +51,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A PNG file dropped on the editor opens as the Open command opens it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void placeNotification();
+    QCoro::Task<std::optional<QString>> chooseThroughHost(QString method, QVariantMap arguments);
 
     EditorScreenState* state_ = nullptr;
     TopBar* topBar_ = nullptr;
@@ -56,4 +67,5 @@ private:
     ObjectPanel* objectPanel_ = nullptr;
     QLabel* notification_ = nullptr;
     QTimer* notificationTimer_ = nullptr;
+    Messenger* messenger_ = nullptr;
 };

@@ -112,6 +112,11 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     save_ =
         addButton("saveButton", QStringLiteral("save"),
                   withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+    // Stands in for the Save button while a file is read or written.
+    fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
+    fileProgress_->setObjectName(QStringLiteral("fileProgress"));
+    fileProgress_->hide();
+    rowLayout_->addWidget(fileProgress_);
     addDivider();
     zoomOut_ = addButton("zoomOutButton", QStringLiteral("zoom_out"),
                          withCommandKey(QStringLiteral("Zoom Out (Cmd+-)")), [s] { s->zoomOut(); });
@@ -234,6 +239,8 @@ void TopBar::refresh() {
     const bool hasKey = state_.apiKey.has_value();
     setShownIfChanged(ai_, !state_.generating);
     setShownIfChanged(aiProgress_, state_.generating);
+    setShownIfChanged(save_, state_.fileTasks == 0);
+    setShownIfChanged(fileProgress_, state_.fileTasks > 0);
     setEnabledIfChanged(ai_, hasKey);
     setToolTipIfChanged(
         ai_, hasKey ? QStringLiteral("AI Generate (~$%1)")

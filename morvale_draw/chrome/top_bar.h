@@ -56,5 +56,6 @@ private:
     std::array<IconButton*, 9> tools_{};
     IconButton* ai_ = nullptr;
     Spinner* aiProgress_ = nullptr;
+    Spinner* fileProgress_ = nullptr;
     QLabel* spending_ = nullptr;
 };

@@ -16,7 +16,18 @@ QPen strokePen(QRgb color, double width) {
     QPen pen{QColor::fromRgba(color)};
     pen.setWidthF(width);
     pen.setCapStyle(Qt::RoundCap);
+    // Saved pictures draw a rectangle as four round-capped lines, so its
+    // corners are round there; Qt's default bevel would cut them off here.
+    pen.setJoinStyle(Qt::RoundJoin);
     return pen;
+}
+
+// The brush outline's two rings are this many screen pixels wide.
+constexpr double outerRingWidth = 2.5;
+constexpr double innerRingWidth = 1.0;
+
+double ringZoom(double zoom) {
+    return zoom > 0 ? zoom : 1.0;
 }
 
 void strokeArrowhead(QPainter& canvas, QPointF tail, QPointF tip, double width) {
@@ -150,16 +161,23 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     }
 
     if (brushCursor && brushRadius > 0) {
-        const double z = zoom > 0 ? zoom : 1.0;
+        const double z = ringZoom(zoom);
         canvas.setBrush(Qt::NoBrush);
         QPen outer(Qt::black);
-        outer.setWidthF(2.5 / z);
+        outer.setWidthF(outerRingWidth / z);
         canvas.setPen(outer);
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
         QPen inner(Qt::white);
-        inner.setWidthF(1.0 / z);
+        inner.setWidthF(innerRingWidth / z);
         canvas.setPen(inner);
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
     }
     canvas.restore();
+}
+
+QRectF CanvasPainter::brushOutlineBounds(QPointF center, double radius, double zoom) {
+    // Half the outer ring's width outside the circle, and two more screen
+    // pixels for anti-aliasing and rounding to whole pixels.
+    const double reach = std::max(radius, 0.0) + (outerRingWidth / 2 + 2) / ringZoom(zoom);
+    return QRectF(center - QPointF(reach, reach), center + QPointF(reach, reach));
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QRgb>
 #include <QSize>
 #include <optional>
@@ -34,4 +35,7 @@ struct CanvasPainter {
     static void paintCheckerboard(QPainter& canvas, QSize size);
     static void paintObject(QPainter& canvas, const DrawObject& object);
     static void paintSelectionMarks(QPainter& canvas, const DrawObject& object);
+    // Everything the brush outline around `center` may touch, in image
+    // coordinates, anti-aliasing included: what must be repainted when it moves.
+    static QRectF brushOutlineBounds(QPointF center, double radius, double zoom);
 };

@@ -31,4 +31,9 @@ void EditorScreenState::applyBrushAt(QPointF point) {
     // An empty area is reported too: a dab that missed the raster changed nothing.
     markRasterDirty(changed);
     scheduleDisplayRebuild();
+    // The update waits for the frame after this one, so ask for that frame:
+    // without one, nothing would show until the stroke ends.
+    if (!changed.isEmpty()) {
+        emit canvasAreaChanged(QRectF(changed));
+    }
 }

@@ -6,11 +6,17 @@ QCoro::Task<> EditorScreenState::rebuildDisplay() {
         co_return;
     }
     refreshDisplay(*baseImage, displayImage);
+    // Level everywhere: a per-frame update still queued finds nothing to do.
     rasterDirtyArea.reset();
     rebuild();
 }
 
 void EditorScreenState::scheduleDisplayRebuild() {
+    // A request without a report covers the whole raster. Decided now, so
+    // that a full rebuild before the frame leaves the queued update nothing.
+    if (!rasterDirtyArea && baseImage) {
+        rasterDirtyArea = QRect(0, 0, baseImage->width(), baseImage->height());
+    }
     if (rebuildScheduled) {
         return;
     }
@@ -23,10 +29,13 @@ void EditorScreenState::scheduleDisplayRebuild() {
         guard->rebuildScheduled = false;
         if (guard->rebuildInProgress) {
             guard->addPostFrameCallback([guard] {
-                if (guard) {
+                if (guard && guard->rasterDirtyArea) {
                     guard->scheduleDisplayRebuild();
                 }
             });
+            return;
+        }
+        if (!guard->rasterDirtyArea) {
             return;
         }
         guard->rebuildInProgress = true;
@@ -46,11 +55,20 @@ void EditorScreenState::rebuildDisplaySync() {
     // Only what the brushes reported since the display was last level is
     // converted; without a report, the whole raster.
     const QRect whole(0, 0, baseImage->width(), baseImage->height());
-    const QRect area = rasterDirtyArea.value_or(whole);
+    const QRect area = rasterDirtyArea.value_or(whole).intersected(whole);
     rasterDirtyArea.reset();
+    const bool replacesDisplay = displayImage.size() != whole.size() ||
+                                 displayImage.format() != QImage::Format_ARGB32_Premultiplied;
     refreshDisplayArea(*baseImage, displayImage, area);
-    if (attached()) {
+    if (!attached()) {
+        return;
+    }
+    if (replacesDisplay) {
+        // A new display image: the whole screen depends on it.
         rebuild();
+    } else if (!area.isEmpty()) {
+        // Same picture, new pixels in one area: only the canvas repaints it.
+        emit canvasAreaChanged(QRectF(area));
     }
 }
 

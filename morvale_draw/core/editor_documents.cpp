@@ -1,37 +1,99 @@
+#include "core/async.h"
 #include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
 #include "files/file_io.h"
+#include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-// The picture as it is saved: the background with every object burnt in.
-// The copy goes into a buffer kept between saves, which spares the page
-// faults of a fresh one of that size.
-const Raster& pictureToSave(const EditorScreenState& state) {
-    const Raster& base = *state.baseImage;
-    if (state.objects.empty()) {
-        return base;
+// What the worker of an Open hands back: the decoded picture, or the reason
+// the file could not be read.
+struct LoadedFile {
+    DecodedPicture decoded;
+    std::optional<QString> readFailure;
+};
+
+LoadedFile readAndDecode(const QString& path) {
+    try {
+        const QByteArray bytes = readWholeFile(path);
+        return {decodePngPicture(bytes), std::nullopt};
+    } catch (const EditorError& error) {
+        return {{}, error.message()};
+    } catch (const std::bad_alloc&) {
+        return {{}, QStringLiteral("not enough memory to read the file")};
     }
-    static Raster copy;
-    const bool reusable = !copy.isNull() && copy.image().isDetached() &&
-                          copy.width() == base.width() && copy.height() == base.height() &&
-                          copy.channels() == base.channels();
-    if (!reusable) {
-        copy = Raster(base.width(), base.height(), base.channels());
+}
+
+// Encodes and writes on a worker; the reason when that fails.
+std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path) {
+    try {
+        const QByteArray bytes = encodePng(picture);
+        if (bytes.isEmpty()) {
+            return pictureOutOfMemoryReason(picture.width(), picture.height());
+        }
+        writeFileAtomically(path, bytes);
+        return std::nullopt;
+    } catch (const EditorError& error) {
+        return error.message();
+    } catch (const std::bad_alloc&) {
+        return pictureOutOfMemoryReason(picture.width(), picture.height());
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(base.width()) * base.channels();
-    for (int y = 0; y < base.height(); ++y) {
-        std::memcpy(copy.scanLine(y), base.constScanLine(y), rowBytes);
-    }
-    state.rasterizeAllObjects(copy);
-    return copy;
+}
+
+qint64 pixelCount(const std::optional<Raster>& raster) {
+    return raster ? qint64(raster->width()) * raster->height() : 0;
 }
 
 } // namespace
+
+// The picture as it is saved: the background with every object burnt in.
+// The copy goes into a buffer kept between saves, which spares the page
+// faults of a fresh one of that size; a save still encoding holds it, and
+// the next one then takes a fresh buffer. Null when memory runs out.
+Raster EditorScreenState::pictureToSave() {
+    const Raster& base = *baseImage;
+    if (objects.empty()) {
+        return base;
+    }
+    const bool reusable = !saveCopy_.isNull() && saveCopy_.image().isDetached() &&
+                          saveCopy_.width() == base.width() &&
+                          saveCopy_.height() == base.height() &&
+                          saveCopy_.channels() == base.channels();
+    if (!reusable) {
+        saveCopy_ = Raster();
+        saveCopy_ = Raster(base.width(), base.height(), base.channels());
+        if (saveCopy_.isNull()) {
+            return saveCopy_;
+        }
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(base.width()) * base.channels();
+    for (int y = 0; y < base.height(); ++y) {
+        std::memcpy(saveCopy_.scanLine(y), base.constScanLine(y), rowBytes);
+    }
+    rasterizeAllObjects(saveCopy_);
+    return saveCopy_;
+}
+
+void EditorScreenState::releaseDocumentBuffers() {
+    saveCopy_ = Raster();
+    blurScratch = BlurScratch();
+    releasePngScratch();
+}
+
+void EditorScreenState::beginFileTask() {
+    ++fileTasks;
+    rebuild();
+}
+
+void EditorScreenState::endFileTask() {
+    --fileTasks;
+    rebuild();
+}
 
 QCoro::Task<> EditorScreenState::newCanvas() {
     if (!unsavedChanges) {
@@ -52,6 +114,7 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 }
 
 void EditorScreenState::clearCanvas() {
+    ++openTicket_; // an Open still reading loses to New Canvas
     filePath.reset();
     baseImage.reset();
     displayImage = QImage();
@@ -60,6 +123,7 @@ void EditorScreenState::clearCanvas() {
     clearHistory();
     unsavedChanges = false;
     rasterDirtyArea.reset();
+    releaseDocumentBuffers();
     rebuild();
 }
 
@@ -77,10 +141,10 @@ QCoro::Task<> EditorScreenState::openFile() {
 
 QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     QPointer<EditorScreenState> guard(this);
-    bool opened = false;
+    OpenOutcome outcome = OpenOutcome::superseded;
     std::optional<QString> failure;
     try {
-        opened = co_await openPath(path);
+        outcome = co_await openPathInWorker(path);
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -89,30 +153,57 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     }
     if (failure) {
         notify(QStringLiteral("Open failed: ") + *failure);
-    } else if (!opened) {
+    } else if (outcome == OpenOutcome::notDecodable) {
         notify(QStringLiteral("Failed to decode PNG"));
     }
 }
 
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
-    const QByteArray bytes = readWholeFile(path);
-    std::optional<Raster> decoded = decodePng(bytes);
-    if (!decoded) {
-        co_return false;
+    const OpenOutcome outcome = co_await openPathInWorker(path);
+    co_return outcome == OpenOutcome::opened;
+}
+
+QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(QString path) {
+    QPointer<EditorScreenState> guard(this);
+    const quint64 ticket = ++openTicket_;
+    beginFileTask();
+    auto work = [path]() { return readAndDecode(path); };
+    std::optional<LoadedFile> loaded = co_await async::inWorker(this, work);
+    if (!guard) {
+        co_return OpenOutcome::superseded;
     }
+    endFileTask();
+    // A later Open (or New Canvas) started meanwhile wins.
+    if (!loaded || ticket != openTicket_) {
+        co_return OpenOutcome::superseded;
+    }
+    if (loaded->readFailure) {
+        throw EditorError(*loaded->readFailure);
+    }
+    DecodedPicture& decoded = loaded->decoded;
+    if (!decoded.raster) {
+        if (decoded.failure == DecodedPicture::Failure::notDecodable) {
+            co_return OpenOutcome::notDecodable;
+        }
+        throw EditorError(decoded.reason);
+    }
+    const qint64 previousPixels = pixelCount(baseImage);
     filePath = path;
-    baseImage = std::move(*decoded);
+    baseImage = std::move(*decoded.raster);
     objects.clear();
     selectedId.reset();
     clearHistory();
     unsavedChanges = false;
     pendingFit = true;
+    if (pixelCount(baseImage) < previousPixels) {
+        releaseDocumentBuffers();
+    }
     co_await rebuildDisplay();
-    co_return true;
+    co_return OpenOutcome::opened;
 }
 
 QCoro::Task<> EditorScreenState::saveFile() {
-    if (!baseImage) {
+    if (!baseImage || baseImage->isNull()) {
         co_return;
     }
     QPointer<EditorScreenState> guard(this);
@@ -149,12 +240,34 @@ QCoro::Task<> EditorScreenState::saveFile() {
 }
 
 QCoro::Task<> EditorScreenState::saveTo(QString path) {
-    if (!baseImage) {
+    if (!baseImage || baseImage->isNull()) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
-    writeFileAtomically(path, encodePng(pictureToSave(*this)));
+    QPointer<EditorScreenState> guard(this);
+    // Objects are burnt in here; the worker encodes and writes its own
+    // reference to that copy, which edits made meanwhile do not reach.
+    const Raster picture = pictureToSave();
+    if (picture.isNull()) {
+        throw EditorError(pictureOutOfMemoryReason(baseImage->width(), baseImage->height()));
+    }
+    const quint64 editsBefore = editCount_;
+    beginFileTask();
+    auto work = [picture, path]() { return encodeAndWrite(picture, path); };
+    std::optional<std::optional<QString>> failure = co_await async::inWorker(this, work);
+    if (!guard) {
+        co_return;
+    }
+    endFileTask();
+    if (!failure) {
+        co_return;
+    }
+    if (*failure) {
+        throw EditorError(**failure);
+    }
     filePath = path;
-    unsavedChanges = false;
+    // An edit made while the file was written is not in it.
+    if (editCount_ == editsBefore) {
+        unsavedChanges = false;
+    }
     rebuild();
-    co_return;
 }

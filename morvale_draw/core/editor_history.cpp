@@ -17,9 +17,12 @@ void EditorScreenState::clearHistory() {
     undoStack.clear();
     redoStack.clear();
     snapshotCodec.reset();
+    // A drag on the old document must not finish on the new one.
+    cancelGesture();
 }
 
 void EditorScreenState::pushUndo() {
+    ++editCount_;
     undoStack.push_back(captureState());
     redoStack.clear();
     if (undoStack.size() > historyLimit) {
@@ -32,9 +35,17 @@ QCoro::Task<> EditorScreenState::undo() {
         co_return;
     }
     redoStack.push_back(captureState());
-    UndoEntry entry = std::move(undoStack.back());
+    // Entries are never changed, so a copy shares their bytes and objects.
+    UndoEntry entry = undoStack.back();
     undoStack.pop_back();
-    co_await restoreState(std::move(entry));
+    QPointer<EditorScreenState> guard(this);
+    const std::optional<QString> failure = co_await restoreState(entry);
+    if (failure && guard) {
+        // The document stayed as it was: so do the stacks.
+        undoStack.push_back(std::move(entry));
+        redoStack.pop_back();
+        notify(QStringLiteral("Undo failed: ") + *failure);
+    }
 }
 
 QCoro::Task<> EditorScreenState::redo() {
@@ -42,25 +53,36 @@ QCoro::Task<> EditorScreenState::redo() {
         co_return;
     }
     undoStack.push_back(captureState());
-    UndoEntry entry = std::move(redoStack.back());
+    UndoEntry entry = redoStack.back();
     redoStack.pop_back();
-    co_await restoreState(std::move(entry));
+    QPointer<EditorScreenState> guard(this);
+    const std::optional<QString> failure = co_await restoreState(entry);
+    if (failure && guard) {
+        redoStack.push_back(std::move(entry));
+        undoStack.pop_back();
+        notify(QStringLiteral("Redo failed: ") + *failure);
+    }
 }
 
-QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
+QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry entry) {
     QPointer<EditorScreenState> guard(this);
-    // Background and objects change together, before anything waits.
+    // Background and objects change together, before anything waits, and
+    // only once the background decoded: a failed restore changes nothing.
     if (entry.pngBytes) {
         // Handed over unshared, so the codec can write into the old pixels in
         // place; it leaves them untouched when the bytes do not decode.
         Raster restored = baseImage ? std::move(*baseImage) : Raster();
-        snapshotCodec.decodeInto(*entry.pngBytes, restored);
-        if (restored.isNull()) {
-            baseImage.reset();
-        } else {
-            baseImage = std::move(restored);
+        const bool decoded =
+            !entry.pngBytes->isEmpty() && snapshotCodec.decodeInto(*entry.pngBytes, restored);
+        if (!decoded || restored.isNull()) {
+            if (baseImage) {
+                baseImage = std::move(restored);
+            }
+            co_return QStringLiteral("the picture of that step could not be restored");
         }
+        baseImage = std::move(restored);
     }
+    ++editCount_;
     objects.clear();
     for (const DrawObjectPtr& saved : entry.objectsCopy) {
         objects.push_back(saved->clone());
@@ -77,11 +99,12 @@ QCoro::Task<> EditorScreenState::restoreState(UndoEntry entry) {
     }
     selectedId.reset();
     co_await rebuildDisplay();
-    if (!guard) {
-        co_return;
+    if (!stillAttached(guard)) {
+        co_return std::nullopt;
     }
     unsavedChanges = true;
     rebuild();
+    co_return std::nullopt;
 }
 
 void EditorScreenState::deleteSelected() {

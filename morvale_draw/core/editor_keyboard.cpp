@@ -1,5 +1,6 @@
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
+#include "core/layout_key.h"
 
 #include <QKeyEvent>
 
@@ -59,20 +60,27 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         start(undo());
         return true;
     }
+    // Shift does not block the zoom keys either, so they go by the key the
+    // layout gives without Shift: Ctrl+Shift+0 arrives as ")" with a US
+    // layout and as "=" with a German one, and still fits.
+    int zoomKey = key;
+    if (command && shift) {
+        zoomKey = unshiftedKey(event).value_or(key);
+    }
     // The digit and equals rows mean the main keyboard's keys, not the keypad's.
-    if (command && !keypad && key == Qt::Key_0) {
+    if (command && !keypad && zoomKey == Qt::Key_0) {
         fitToWindow();
         return true;
     }
-    if (command && !keypad && key == Qt::Key_1) {
+    if (command && !keypad && zoomKey == Qt::Key_1) {
         zoomActual();
         return true;
     }
-    if (command && !keypad && (key == Qt::Key_Equal || key == Qt::Key_Plus)) {
+    if (command && !keypad && (zoomKey == Qt::Key_Equal || zoomKey == Qt::Key_Plus)) {
         zoomIn();
         return true;
     }
-    if (command && key == Qt::Key_Minus) {
+    if (command && zoomKey == Qt::Key_Minus) {
         zoomOut();
         return true;
     }

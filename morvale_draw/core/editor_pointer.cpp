@@ -1,3 +1,4 @@
+#include "core/canvas_painter.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
 #include "core/geometry.h"
@@ -156,6 +157,9 @@ void EditorScreenState::onPanStart(QPointF position) {
         pushUndo();
         lastBrushPoint = position;
         applyBrushAt(position);
+        // Once per stroke, for the chrome: a new history step and an unsaved
+        // document. The stroke itself repaints only the canvas.
+        rebuild();
         return;
     case Tool::text:
         return;
@@ -164,6 +168,7 @@ void EditorScreenState::onPanStart(QPointF position) {
 
 void EditorScreenState::onPanUpdate(QPointF position) {
     // The brush outline follows the pointer while dragging too.
+    const std::optional<QPointF> previousHover = hoverPosition;
     hoverPosition = position;
     if (!baseImage) {
         return;
@@ -208,6 +213,15 @@ void EditorScreenState::onPanUpdate(QPointF position) {
             }
         }
         lastBrushPoint = position;
+        {
+            // The outline leaves its old place and shows at the new one.
+            const double radius = brushSize / 2;
+            QRectF outline = CanvasPainter::brushOutlineBounds(position, radius, zoom);
+            if (previousHover) {
+                outline |= CanvasPainter::brushOutlineBounds(*previousHover, radius, zoom);
+            }
+            emit canvasAreaChanged(outline);
+        }
         return;
     case Tool::text:
         return;
@@ -243,6 +257,15 @@ void EditorScreenState::onPanEnd() {
     case Tool::text:
         return;
     }
+}
+
+void EditorScreenState::cancelGesture() {
+    dragStart.reset();
+    dragCurrent.reset();
+    dragAnchor.reset();
+    activeHandle.reset();
+    lastBrushPoint.reset();
+    emit gestureCancelled();
 }
 
 void EditorScreenState::createShapeObject() {

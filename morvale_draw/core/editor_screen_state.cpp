@@ -1,6 +1,8 @@
 #include "core/editor_screen_state.h"
 
+#include "core/draw_control.h"
 #include "core/editor_ui.h"
+#include "desktop/desktop_backend.h"
 
 #include <QGuiApplication>
 
@@ -30,8 +32,15 @@ void EditorScreenState::setUp() {
     }
     setUpDone_ = true;
     attached_ = true;
-    // The automation registry starts here, before anything else, once it exists.
+    // Not waited for: it completes on its own.
+    control().control().start();
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
+    if (!desktop) {
+        desktop = chooseDesktopBackend();
+    }
+    clipboardCopy = [this] { start(copyToClipboard()); };
+    clipboardPaste = [this] { start(pasteFromClipboard()); };
+    topBarCommands.takeScreenshot = [this] { start(takeScreenshot()); };
     topBarCommands.showGenerateDialog = [this] { start(showGenerateDialog()); };
     topBarCommands.showSettingsDialog = [this] { start(showSettingsDialog()); };
     // Not waited for: the key arrives when the lookup is done.
@@ -44,11 +53,35 @@ void EditorScreenState::tearDown() {
     }
     tornDown_ = true;
     attached_ = false;
+    // The registry stops before the view transform goes; not waited for.
+    control().control().stop();
     if (viewTransform) {
         disconnect(viewTransform.get(), nullptr, this, nullptr);
         viewTransform.reset();
     }
     postFrameCallbacks_.clear();
+}
+
+DrawControl& EditorScreenState::control() {
+    if (!control_) {
+        control_ = DrawControl::boundTo(*this);
+    }
+    return *control_;
+}
+
+QCoro::Task<bool> EditorScreenState::confirmClose() {
+    if (!unsavedChanges || !ui()) {
+        co_return true;
+    }
+    QPointer<EditorScreenState> guard(this);
+    const bool discard =
+        co_await ui()->confirm(QStringLiteral("Discard unsaved changes?"),
+                               QStringLiteral("Your changes to this picture have not been saved."),
+                               QStringLiteral("Cancel"), QStringLiteral("Discard"));
+    if (!stillAttached(guard)) {
+        co_return false;
+    }
+    co_return discard;
 }
 
 void EditorScreenState::rebuild() {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+class DesktopBackend;
+class DrawControl;
 class EditorUi;
 class QKeyEvent;
 
@@ -81,6 +83,13 @@ public:
     void tearDown();
     bool attached() const { return attached_; }
 
+    // The automation bridge of this editor, built on first use.
+    DrawControl& control();
+
+    // Whether the window may close: at once without unsaved changes,
+    // otherwise only once the user agrees to discard them.
+    QCoro::Task<bool> confirmClose();
+
     // Asks every region of the screen to re-read the fields.
     void rebuild();
 
@@ -104,6 +113,10 @@ public:
     void onPanUpdate(QPointF position);
     void onPanEnd();
     void createShapeObject();
+    // Drops a drag without finishing it: its shape is not made, a select drag
+    // stops moving, a brush stroke stops painting. Used when the document the
+    // drag began on goes away.
+    void cancelGesture();
     // Whether Shift is held, read at each drag update.
     std::function<bool()> shiftHeld;
 
@@ -113,11 +126,15 @@ public:
     mutable SnapshotCodec snapshotCodec;
     UndoEntry captureState() const;
     void pushUndo();
-    // Empties both stacks and forgets the last snapshot, for a new document.
+    // Empties both stacks and forgets the last snapshot, for a new document;
+    // a drag begun on the old document is cancelled with it.
     void clearHistory();
     QCoro::Task<> undo();
     QCoro::Task<> redo();
-    QCoro::Task<> restoreState(UndoEntry entry);
+    // Makes the document equal to the entry. When its background does not
+    // decode (damaged, or memory runs out), nothing changes and the reason
+    // comes back; undo and redo then put their stacks back as they were.
+    QCoro::Task<std::optional<QString>> restoreState(UndoEntry entry);
     void deleteSelected();
     void moveSelectedToBack();
     void moveSelectedToFront();
@@ -177,12 +194,19 @@ public:
     // Opens a path as the Open command does once its dialog has answered,
     // with the same notifications; the file named on the command line too.
     QCoro::Task<> openChosenFile(QString path);
-    // Throws EditorError when the file cannot be read.
+    // Reads and decodes in a worker; the document changes only once the
+    // picture is ready, and only when no later Open or New Canvas started
+    // meanwhile. Throws EditorError when the file cannot be read or the
+    // picture is too large; false when it is not a decodable PNG.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
-    // Writes the file atomically; throws EditorError when it cannot, and then
-    // changes nothing.
+    // Burns the objects into a copy, then encodes and writes it atomically
+    // in a worker; throws EditorError when it cannot, and then changes
+    // nothing.
     QCoro::Task<> saveTo(QString path);
+    // Reads, decodes, encodes or writes running in workers; the top bar shows
+    // its progress indicator while this is above zero.
+    int fileTasks = 0;
 
     // ---- AI image generation.
     // Asks the image service for a picture and places it: on a new white
@@ -202,6 +226,17 @@ public:
     // The key lookup run at set-up; its answer is dropped once the screen
     // has gone.
     QCoro::Task<> loadApiKeyAtStart();
+
+    // ---- Clipboard and screen capture. The desktop they reach (X11,
+    // Wayland, macOS) is chosen in setUp() unless set before.
+    std::shared_ptr<DesktopBackend> desktop;
+    QCoro::Task<> copyToClipboard();
+    QCoro::Task<> pasteFromClipboard();
+    QCoro::Task<> takeScreenshot();
+    // A pasted or captured picture: the document of an empty editor, else a
+    // new selected image object named `label`, centred at 80 % of the canvas
+    // in the tighter direction (enlarged to it only when `enlarge`).
+    QCoro::Task<> bringInPicture(Raster picture, QString label, bool enlarge);
 
     // ---- Chrome helpers.
     bool usesColor() const;
@@ -230,8 +265,28 @@ public:
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
+    // Only this area of the canvas, in image coordinates, shows something
+    // new; nothing else on the screen changed. A brush stroke repaints
+    // through this at every pointer move and frame instead of rebuilding.
+    void canvasAreaChanged(QRectF imageArea);
+    // The current drag was dropped (cancelGesture); the canvas view forgets it.
+    void gestureCancelled();
 
 private:
+    enum class OpenOutcome { opened, notDecodable, superseded };
+    QCoro::Task<OpenOutcome> openPathInWorker(QString path);
+    Raster pictureToSave();
+    // Lets go of the buffers kept at the size of the largest picture so far.
+    void releaseDocumentBuffers();
+    void beginFileTask();
+    void endFileTask();
+    quint64 openTicket_ = 0;
+    // Counts edits, undos and redos, so that a save can tell whether the
+    // document changed while it was written.
+    quint64 editCount_ = 0;
+    Raster saveCopy_;
+
+    std::unique_ptr<DrawControl> control_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;

@@ -1,22 +1,101 @@
 #include "files/file_io.h"
 
 #include "core/editor_error.h"
+#include "raster/picture_limits.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EditorError(file.errorString());
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw EditorError(file.errorString());
-    }
-    return bytes;
+namespace {
+
+// Larger than any PNG of a picture within the limit could be, even stored
+// without compression at 16 bits a channel.
+constexpr std::int64_t maxFileBytes = maxPicturePixels * 8 + (std::int64_t(64) << 20);
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString notRegularReason(mode_t mode) {
+    const char* kind = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "something else";
+    return QStringLiteral("not a regular file (%1)").arg(QLatin1String(kind));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+QByteArray readWholeFile(const QString& path) {
+    // Opened without blocking, so that a named pipe without a writer cannot
+    // hang the caller, and checked on the open descriptor, so that what is
+    // read is what was checked.
+    const QByteArray name = QFile::encodeName(path);
+    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        throw EditorError(systemReason(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        throw EditorError(systemReason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw EditorError(notRegularReason(info.st_mode));
+    }
+    if (info.st_size > maxFileBytes) {
+        throw EditorError(QStringLiteral("the file is too large (%1 bytes)").arg(info.st_size));
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    QByteArray bytes;
+    try {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        throw EditorError(QStringLiteral("not enough memory to read the file"));
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count =
+            ::read(file.get(), bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw EditorError(systemReason(errno));
+        }
+        if (count == 0) {
+            break; // the file got shorter while it was read
+        }
+        done += count;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Unbuffered: a buffered QSaveFile loses a short write (a full disk, a

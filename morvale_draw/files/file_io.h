@@ -6,6 +6,9 @@
 // Whole-file reads and writes for documents. Both throw EditorError with
 // the system's reason ("No such file or directory", ...).
 
+// Only regular files are read: a named pipe, device, socket or folder is
+// refused before anything is read from it ("not a regular file (a named
+// pipe)"), and so is a file larger than any picture the editor takes in.
 QByteArray readWholeFile(const QString& path);
 
 // Writes into a temporary file beside `path` and renames it over the old

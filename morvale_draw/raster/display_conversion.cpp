@@ -120,6 +120,9 @@ void refreshDisplay(const Raster& raster, QImage& display) {
     }
     if (!fitsRaster(display, raster)) {
         display = QImage(raster.width(), raster.height(), QImage::Format_ARGB32_Premultiplied);
+        if (display.isNull()) {
+            return; // out of memory: no display rather than a write through null
+        }
     }
     convertArea(raster, display, QRect(0, 0, raster.width(), raster.height()));
 }

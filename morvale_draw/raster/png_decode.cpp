@@ -1,20 +1,25 @@
+#include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/png_filters.h"
+#include "raster/png_scan.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <csetjmp>
 #include <cstring>
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
+#include <mutex>
+#include <new>
 #include <png.h>
 #include <vector>
 
 namespace {
 
-constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool hasPngSignature(const QByteArray& bytes) {
-    return bytes.size() >= 8 && std::memcmp(bytes.constData(), signature, 8) == 0;
-}
+// No ancillary chunk (text, ICC profile, EXIF) may make libpng allocate more
+// than this, whatever its length field says.
+constexpr png_alloc_size_t maxChunkBytes = 8u << 20;
+constexpr png_uint_32 maxCachedChunks = 256;
 
 struct MemoryReader {
     const png_byte* data;
@@ -39,11 +44,23 @@ void ignoreWarning(png_structp, png_const_charp) {}
     png_longjmp(png, 1);
 }
 
-// Everything between setjmp and longjmp lives on the heap or outside this
-// frame, so the jump skips no destructor that matters.
-bool readWithLibpng(png_structp png, png_infop info, QImage* image, std::vector<png_bytep>* rows) {
+// What readWithLibpng hands back; outside its frame, so that a longjmp skips
+// no destructor and leaves what was set so far readable.
+struct LibpngRead {
+    QImage image;
+    std::vector<png_bytep> rows;
+    bool pixelsDone = false;
+    bool outOfMemory = false;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+};
+
+bool readWithLibpng(png_structp png, png_infop info, LibpngRead* read) {
     if (setjmp(png_jmpbuf(png))) {
-        return false;
+        // Every row decoded and the zlib checksum matched: what is missing
+        // or broken after the pixels (a cut-off IEND, a trailing text chunk)
+        // costs the user nothing, so the picture is kept.
+        return read->pixelsDone;
     }
     png_read_info(png, info);
     const int colorType = png_get_color_type(png, info);
@@ -66,208 +83,258 @@ bool readWithLibpng(png_structp png, png_infop info, QImage* image, std::vector<
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
+    read->width = png_get_image_width(png, info);
+    read->height = png_get_image_height(png, info);
     const int channels = png_get_channels(png, info);
-    if ((channels != 3 && channels != 4) || png_get_bit_depth(png, info) != 8) {
+    if ((channels != 3 && channels != 4) || png_get_bit_depth(png, info) != 8 ||
+        !pictureSizeAllowed(read->width, read->height)) {
         return false;
     }
-    *image = QImage(static_cast<int>(width), static_cast<int>(height),
-                    channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (image->isNull()) {
+    read->image = QImage(static_cast<int>(read->width), static_cast<int>(read->height),
+                         channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (read->image.isNull() || read->rows.capacity() < read->height) {
+        read->outOfMemory = true;
         return false;
     }
-    rows->resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        (*rows)[y] = image->scanLine(static_cast<int>(y));
+    read->rows.resize(read->height);
+    for (png_uint_32 y = 0; y < read->height; ++y) {
+        read->rows[y] = read->image.scanLine(static_cast<int>(y));
     }
-    png_read_image(png, rows->data());
+    png_read_image(png, read->rows.data());
+    read->pixelsDone = true;
     png_read_end(png, nullptr);
     return true;
 }
 
-// The layout encodeSnapshotPng writes (8-bit RGB or RGBA, not interlaced)
-// decodes without libpng: the IDAT stream is inflated in one call and the
-// rows unfiltered straight into the target. Anything else returns false.
-class FastPngReader {
-public:
-    FastPngReader() = default;
-    FastPngReader(const FastPngReader&) = delete;
-    FastPngReader& operator=(const FastPngReader&) = delete;
-    ~FastPngReader() {
-        if (decompressor_) {
-            libdeflate_free_decompressor(decompressor_);
-        }
-    }
+DecodedPicture notDecodable() {
+    return {std::nullopt, DecodedPicture::Failure::notDecodable, {}};
+}
 
-    bool read(const QByteArray& bytes, Raster& target) {
-        if (!parse(bytes)) {
-            return false;
-        }
-        const std::size_t rowBytes = static_cast<std::size_t>(width_) * channels_;
-        const std::size_t filteredSize = (rowBytes + 1) * static_cast<std::size_t>(height_);
-        if (filtered_.size() < filteredSize) {
-            filtered_.resize(filteredSize);
-        }
-        if (!decompressor_) {
-            decompressor_ = libdeflate_alloc_decompressor();
-        }
-        std::size_t produced = 0;
-        const libdeflate_result result = libdeflate_zlib_decompress(
-            decompressor_, idat_, idatSize_, filtered_.data(), filteredSize, &produced);
-        if (result != LIBDEFLATE_SUCCESS || produced != filteredSize) {
-            return false;
-        }
-        for (int y = 0; y < height_; ++y) {
-            if (filtered_[static_cast<std::size_t>(y) * (rowBytes + 1)] > pngfilter::paeth) {
-                return false;
-            }
-        }
-        const bool reusable = !target.isNull() && target.image().isDetached() &&
-                              target.width() == width_ && target.height() == height_ &&
-                              target.channels() == channels_;
-        if (!reusable) {
-            target = Raster(width_, height_, channels_);
-        }
-        const std::uint8_t* prior = nullptr;
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* source =
-                filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
-            std::uint8_t* row = target.scanLine(y);
-            std::memcpy(row, source + 1, rowBytes);
-            pngfilter::unfilterRow(source[0], row, prior, rowBytes, channels_);
-            prior = row;
-        }
-        return true;
-    }
+DecodedPicture tooLarge(std::int64_t width, std::int64_t height) {
+    return {std::nullopt, DecodedPicture::Failure::tooLarge, pictureTooLargeReason(width, height)};
+}
 
-private:
-    static std::uint32_t readBigEndian(const unsigned char* p) {
-        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-               (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-    }
+DecodedPicture outOfMemory(std::int64_t width, std::int64_t height) {
+    return {std::nullopt, DecodedPicture::Failure::outOfMemory,
+            pictureOutOfMemoryReason(width, height)};
+}
 
-    bool parse(const QByteArray& bytes) {
-        if (!hasPngSignature(bytes)) {
-            return false;
-        }
-        const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const std::size_t size = static_cast<std::size_t>(bytes.size());
-        std::size_t offset = 8;
-        bool haveHeader = false;
-        idat_ = nullptr;
-        idatSize_ = 0;
-        joined_.clear();
-        int idatCount = 0;
-        while (offset + 12 <= size) {
-            const std::size_t length = readBigEndian(data + offset);
-            const unsigned char* type = data + offset + 4;
-            const unsigned char* body = data + offset + 8;
-            if (length > size - offset - 12) {
-                return false;
-            }
-            if (std::memcmp(type, "IHDR", 4) == 0) {
-                if (length != 13) {
-                    return false;
-                }
-                width_ = static_cast<int>(readBigEndian(body));
-                height_ = static_cast<int>(readBigEndian(body + 4));
-                const int bitDepth = body[8];
-                const int colorType = body[9];
-                const bool plain = body[10] == 0 && body[11] == 0 && body[12] == 0;
-                if (bitDepth != 8 || (colorType != 2 && colorType != 6) || !plain || width_ <= 0 ||
-                    height_ <= 0) {
-                    return false;
-                }
-                channels_ = colorType == 6 ? 4 : 3;
-                haveHeader = true;
-            } else if (std::memcmp(type, "IDAT", 4) == 0) {
-                if (!haveHeader) {
-                    return false;
-                }
-                // One IDAT is read where it lies; several are joined.
-                if (idatCount == 0) {
-                    idat_ = body;
-                    idatSize_ = length;
-                } else {
-                    if (idatCount == 1) {
-                        joined_.assign(idat_, idat_ + idatSize_);
-                    }
-                    joined_.insert(joined_.end(), body, body + length);
-                    idat_ = joined_.data();
-                    idatSize_ = joined_.size();
-                }
-                ++idatCount;
-            } else if (std::memcmp(type, "IEND", 4) == 0) {
-                return haveHeader && idatCount > 0;
-            } else if ((type[0] & 0x20) == 0) {
-                return false; // an unknown critical chunk, such as PLTE
-            }
-            offset += length + 12;
-        }
-        return false;
-    }
-
-    int width_ = 0;
-    int height_ = 0;
-    int channels_ = 0;
-    const unsigned char* idat_ = nullptr;
-    std::size_t idatSize_ = 0;
-    std::vector<unsigned char> joined_;
-    std::vector<std::uint8_t> filtered_;
-    libdeflate_decompressor* decompressor_ = nullptr;
-};
-
-} // namespace
-
-std::optional<Raster> decodePng(const QByteArray& bytes) {
-    if (!hasPngSignature(bytes)) {
-        return std::nullopt;
-    }
+DecodedPicture decodeWithLibpng(const QByteArray& bytes, std::int64_t width, std::int64_t height) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, ignoreWarning);
     if (!png) {
-        return std::nullopt;
+        return outOfMemory(width, height);
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
+        return outOfMemory(width, height);
     }
+    const auto limit =
+        static_cast<png_uint_32>(std::min<std::int64_t>(maxPicturePixels, 0x7FFFFFFF));
+    png_set_user_limits(png, limit, limit);
+    png_set_chunk_malloc_max(png, maxChunkBytes);
+    png_set_chunk_cache_max(png, maxCachedChunks);
+    // Text, profiles and the like are never used here, and libpng would
+    // allocate whatever their length field says before it reads them:
+    // skipped unread instead, as are chunks it does not know.
+    static constexpr png_byte unusedChunks[] = "iTXt\0tEXt\0zTXt\0iCCP\0eXIf\0sPLT\0"
+                                               "pCAL\0sCAL\0hIST\0tIME\0bKGD\0sBIT\0"
+                                               "cHRM\0gAMA\0sRGB\0pHYs\0oFFs\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unusedChunks,
+                                static_cast<int>(sizeof unusedChunks / 5));
     MemoryReader reader{reinterpret_cast<const png_byte*>(bytes.constData()),
                         static_cast<png_size_t>(bytes.size()), 0};
     png_set_read_fn(png, &reader, readFromMemory);
-    QImage image;
-    std::vector<png_bytep> rows;
-    const bool ok = readWithLibpng(png, info, &image, &rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) {
-        return std::nullopt;
+    LibpngRead read;
+    bool ok = false;
+    try {
+        // The row table is the one allocation inside the jump region; made
+        // here, so that running out of memory for it throws outside.
+        read.rows.reserve(static_cast<std::size_t>(height));
+        ok = readWithLibpng(png, info, &read);
+    } catch (const std::bad_alloc&) {
+        read.outOfMemory = true;
     }
-    return Raster(std::move(image));
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (read.outOfMemory) {
+        return outOfMemory(width, height);
+    }
+    if (!ok) {
+        return notDecodable();
+    }
+    return {Raster(std::move(read.image)), DecodedPicture::Failure::none, {}};
+}
+
+// The layout the snapshot codec writes (8-bit RGB or RGBA, not interlaced,
+// no transparency chunk) decodes without libpng: the IDAT stream is inflated
+// in one call and the rows unfiltered straight into the target. It answers
+// `notMine` for anything else, which the general decoder then reads.
+class FastPngReader {
+public:
+    enum class Outcome { decoded, notMine, failed };
+
+    Outcome read(const QByteArray& bytes, Raster& target) {
+        const std::optional<pngscan::Layout> layout = pngscan::scan(bytes, joined_);
+        if (!layout) {
+            return Outcome::failed;
+        }
+        if (!layout->plainRgb8) {
+            return Outcome::notMine;
+        }
+        const int width = static_cast<int>(layout->header.width);
+        const int height = static_cast<int>(layout->header.height);
+        const int channels = layout->channels;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+        const std::size_t filteredSize = (rowBytes + 1) * static_cast<std::size_t>(height);
+        if (!pngscan::streamCanHold(layout->header, layout->idatSize) ||
+            layout->idatSize > 0xFFFFFFFFu) {
+            return Outcome::failed;
+        }
+        if (filtered_.size() < filteredSize || filtered_.size() > filteredSize * 2) {
+            std::vector<std::uint8_t>().swap(filtered_);
+            filtered_.resize(filteredSize);
+        }
+        inflate_state state;
+        isal_inflate_init(&state);
+        state.crc_flag = ISAL_ZLIB; // parses the header, checks the Adler-32
+        state.next_in = const_cast<std::uint8_t*>(layout->idat);
+        state.avail_in = static_cast<std::uint32_t>(layout->idatSize);
+        state.next_out = filtered_.data();
+        state.avail_out = static_cast<std::uint32_t>(filteredSize);
+        const int result = isal_inflate_stateless(&state);
+        std::vector<std::uint8_t>().swap(joined_); // only files of several IDATs need it
+        if (result != ISAL_DECOMP_OK || state.total_out != filteredSize) {
+            release();
+            return Outcome::failed;
+        }
+        for (int y = 0; y < height; ++y) {
+            if (filtered_[static_cast<std::size_t>(y) * (rowBytes + 1)] > pngfilter::paeth) {
+                return Outcome::failed;
+            }
+        }
+        const bool reusable = !target.isNull() && target.image().isDetached() &&
+                              target.width() == width && target.height() == height &&
+                              target.channels() == channels;
+        if (!reusable) {
+            Raster fresh(width, height, channels);
+            if (fresh.isNull()) {
+                return Outcome::failed;
+            }
+            target = std::move(fresh);
+        }
+        const std::uint8_t* prior = nullptr;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* source =
+                filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
+            std::uint8_t* row = target.scanLine(y);
+            std::memcpy(row, source + 1, rowBytes);
+            pngfilter::unfilterRow(source[0], row, prior, rowBytes, channels);
+            prior = row;
+        }
+        return Outcome::decoded;
+    }
+
+    void release() {
+        std::vector<std::uint8_t>().swap(filtered_);
+        std::vector<std::uint8_t>().swap(joined_);
+    }
+
+private:
+    std::vector<std::uint8_t> joined_;
+    std::vector<std::uint8_t> filtered_;
+};
+
+// History is decoded on the UI thread only; the reader keeps its buffers.
+FastPngReader& snapshotReader() {
+    static FastPngReader reader;
+    return reader;
+}
+
+} // namespace
+
+DecodedPicture decodePngPicture(const QByteArray& bytes) {
+    const std::optional<pngscan::Header> header = pngscan::header(bytes);
+    if (!header) {
+        return notDecodable();
+    }
+    if (!pictureSizeAllowed(header->width, header->height)) {
+        return tooLarge(header->width, header->height);
+    }
+    if (!pngscan::streamCanHold(*header, pngscan::idatBytes(bytes))) {
+        return notDecodable();
+    }
+    return decodeWithLibpng(bytes, header->width, header->height);
+}
+
+DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
+    if (pngscan::hasSignature(bytes)) {
+        return decodePngPicture(bytes);
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && !pictureSizeAllowed(size.width(), size.height())) {
+        return tooLarge(size.width(), size.height());
+    }
+    // Qt's readers refuse anything over this on their own; set to the
+    // largest picture at eight bytes a pixel.
+    constexpr int allocationLimitMiB = static_cast<int>(maxPicturePixels * 8 / (1 << 20)) + 1;
+    if (QImageReader::allocationLimit() != allocationLimitMiB) {
+        QImageReader::setAllocationLimit(allocationLimitMiB);
+    }
+    QImage image;
+    try {
+        image = reader.read();
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(size.width(), size.height());
+    }
+    if (image.isNull()) {
+        return notDecodable();
+    }
+    if (!pictureSizeAllowed(image.width(), image.height())) {
+        return tooLarge(image.width(), image.height());
+    }
+    Raster raster(std::move(image));
+    if (raster.isNull()) {
+        return outOfMemory(size.width(), size.height());
+    }
+    return {std::move(raster), DecodedPicture::Failure::none, {}};
+}
+
+std::optional<Raster> decodePng(const QByteArray& bytes) {
+    return decodePngPicture(bytes).raster;
 }
 
 std::optional<Raster> decodeAnyImage(const QByteArray& bytes) {
-    if (hasPngSignature(bytes)) {
-        return decodePng(bytes);
-    }
-    const QImage image = QImage::fromData(bytes);
-    if (image.isNull()) {
-        return std::nullopt;
-    }
-    return Raster(image);
+    return decodeAnyPicture(bytes).raster;
 }
 
 bool decodePngInto(const QByteArray& bytes, Raster& target) {
-    // History is decoded on the UI thread only; the reader keeps its buffers.
-    static FastPngReader reader;
-    if (reader.read(bytes, target)) {
+    try {
+        switch (snapshotReader().read(bytes, target)) {
+        case FastPngReader::Outcome::decoded:
+            return true;
+        case FastPngReader::Outcome::failed:
+            return false;
+        case FastPngReader::Outcome::notMine:
+            break;
+        }
+        DecodedPicture decoded = decodePngPicture(bytes);
+        if (!decoded.raster) {
+            return false;
+        }
+        target = std::move(*decoded.raster);
         return true;
-    }
-    std::optional<Raster> decoded = decodePng(bytes);
-    if (!decoded) {
+    } catch (const std::bad_alloc&) {
+        snapshotReader().release();
         return false;
     }
-    target = std::move(*decoded);
-    return true;
+}
+
+void pngscan::releaseReaderScratch() {
+    snapshotReader().release();
 }

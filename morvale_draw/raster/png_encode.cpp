@@ -1,16 +1,17 @@
 #include "raster/png_codec.h"
 #include "raster/png_filters.h"
+#include "raster/png_scan.h"
 
 #include <array>
 #include <cstring>
 #include <libdeflate.h>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
 
 constexpr int savedFileLevel = 6;
-constexpr int snapshotLevel = 1;
-constexpr pngfilter::Type snapshotFilter = pngfilter::up;
 
 void putBigEndian(unsigned char* p, std::uint32_t value) {
     p[0] = static_cast<unsigned char>(value >> 24);
@@ -23,6 +24,7 @@ void putBigEndian(unsigned char* p, std::uint32_t value) {
 // buffer at a time, so the filtered rows and the compressed stream each take
 // a buffer as large as the picture; both are kept between calls, because a
 // fresh buffer of that size costs more in page faults than the filtering.
+// Throws std::bad_alloc when memory runs out.
 class PngWriter {
 public:
     ~PngWriter() {
@@ -50,12 +52,18 @@ public:
         }
 
         libdeflate_compressor* compressor = compressorFor(level);
+        if (!compressor) {
+            throw std::bad_alloc();
+        }
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
         if (compressed_.size() < bound) {
             compressed_.resize(bound);
         }
         const std::size_t idatSize = libdeflate_zlib_compress(
             compressor, filtered_.data(), filteredSize, compressed_.data(), compressed_.size());
+        if (idatSize == 0) {
+            throw std::bad_alloc();
+        }
 
         QByteArray png;
         const std::size_t chunkCount = (idatSize + maxIdatChunk - 1) / maxIdatChunk;
@@ -78,6 +86,11 @@ public:
         }
         putChunk(out, "IEND", nullptr, 0);
         return png;
+    }
+
+    void release() {
+        std::vector<std::uint8_t>().swap(filtered_);
+        std::vector<std::uint8_t>().swap(compressed_);
     }
 
 private:
@@ -108,7 +121,9 @@ private:
     std::array<libdeflate_compressor*, 13> compressors_{};
 };
 
-// Encoding runs on the UI thread only, so one writer serves every caller.
+// Saves encode on worker threads; one writer serves them in turn.
+std::mutex writerMutex;
+
 PngWriter& writer() {
     static PngWriter instance;
     return instance;
@@ -117,9 +132,19 @@ PngWriter& writer() {
 } // namespace
 
 QByteArray encodePng(const Raster& raster) {
-    return writer().write(raster, pngfilter::paeth, savedFileLevel);
+    std::lock_guard lock(writerMutex);
+    try {
+        return writer().write(raster, pngfilter::paeth, savedFileLevel);
+    } catch (const std::bad_alloc&) {
+        writer().release();
+        return {};
+    }
 }
 
-QByteArray encodeSnapshotPng(const Raster& raster) {
-    return writer().write(raster, snapshotFilter, snapshotLevel);
+void releasePngScratch() {
+    {
+        std::lock_guard lock(writerMutex);
+        writer().release();
+    }
+    pngscan::releaseReaderScratch();
 }

@@ -1,12 +1,15 @@
 #include "raster/snapshot_codec.h"
 
 #include "raster/band_hash.h"
-#include "raster/fast_deflate.h"
+#include "raster/deflate_segments.h"
+#include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/png_filters.h"
+#include "raster/png_scan.h"
 
 #include <cstring>
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
+#include <new>
 #include <zlib.h>
 
 namespace {
@@ -42,7 +45,7 @@ std::uint64_t get64(const unsigned char* p) {
 unsigned char* sealChunk(unsigned char* p, const char type[4], std::size_t length) {
     put32(p, static_cast<std::uint32_t>(length));
     std::memcpy(p + 4, type, 4);
-    put32(p + 8 + length, libdeflate_crc32(0, p + 4, length + 4));
+    put32(p + 8 + length, pngscan::crc32(0, p + 4, length + 4));
     return p + 12 + length;
 }
 
@@ -67,17 +70,23 @@ std::optional<SnapshotCodec::Layout> parseLayout(const QByteArray& bytes) {
         }
         const unsigned char* type = data + offset + 4;
         const unsigned char* body = data + offset + 8;
+        if (pngscan::crc32(0, type, length + 4) != get32(body + length)) {
+            return std::nullopt;
+        }
         if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
-            layout.width = static_cast<int>(get32(body));
-            layout.height = static_cast<int>(get32(body + 4));
-            if (body[8] != 8 || (body[9] != 2 && body[9] != 6) || body[12] != 0) {
+            const std::int64_t width = get32(body);
+            const std::int64_t height = get32(body + 4);
+            if (body[8] != 8 || (body[9] != 2 && body[9] != 6) || body[10] != 0 || body[11] != 0 ||
+                body[12] != 0 || !pictureSizeAllowed(width, height)) {
                 return std::nullopt;
             }
+            layout.width = static_cast<int>(width);
+            layout.height = static_cast<int>(height);
             layout.channels = body[9] == 6 ? 4 : 3;
         } else if (std::memcmp(type, bandChunk, 4) == 0 && length >= 8) {
             layout.bandRows = static_cast<int>(get32(body));
             const std::size_t count = get32(body + 4);
-            if (length != 8 + count * bandEntryBytes) {
+            if (length != 8 + count * bandEntryBytes || layout.bandRows <= 0) {
                 return std::nullopt;
             }
             layout.bands.resize(count);
@@ -93,6 +102,8 @@ std::optional<SnapshotCodec::Layout> parseLayout(const QByteArray& bytes) {
             ++idatCount;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
+        } else if (std::memcmp(type, "tRNS", 4) == 0 || (type[0] & 0x20) == 0) {
+            return std::nullopt; // not a snapshot of this codec
         }
         offset += length + 12;
     }
@@ -101,7 +112,8 @@ std::optional<SnapshotCodec::Layout> parseLayout(const QByteArray& bytes) {
         return std::nullopt;
     }
     const std::size_t expectedBands =
-        (static_cast<std::size_t>(layout.height) + layout.bandRows - 1) / layout.bandRows;
+        (static_cast<std::size_t>(layout.height) + static_cast<std::size_t>(layout.bandRows) - 1) /
+        static_cast<std::size_t>(layout.bandRows);
     if (layout.bands.size() != expectedBands || idatLength < 2) {
         return std::nullopt;
     }
@@ -165,6 +177,20 @@ SnapshotCodec::~SnapshotCodec() {
 }
 
 QByteArray SnapshotCodec::encode(const Raster& raster) {
+    try {
+        return encodeBands(raster);
+    } catch (const std::bad_alloc&) {
+        // A history entry without its picture would undo into nothing; an
+        // entry with the plain encoding is the next best, and empty when
+        // even that fails (restoring it then fails and keeps the document).
+        lastBytes_ = QByteArray();
+        last_.reset();
+        releaseBuffers();
+        return encodePng(raster);
+    }
+}
+
+QByteArray SnapshotCodec::encodeBands(const Raster& raster) {
     const qint64 key = raster.image().cacheKey();
     if (!lastBytes_.isNull() && key == lastKey_) {
         return lastBytes_;
@@ -198,18 +224,28 @@ QByteArray SnapshotCodec::encode(const Raster& raster) {
         if (bandBuffer_.size() < raw) {
             bandBuffer_.resize(raw);
         }
+        // Up filter, since screen pictures repeat the row above a lot; the
+        // first row of a band uses Sub, so that a band's bytes depend on its
+        // own pixels only and stay valid when a neighbouring band changes.
         for (int r = 0; r < rows; ++r) {
+            const int y = firstRow + r;
+            const pngfilter::Type filter = r == 0 ? pngfilter::sub : pngfilter::up;
             std::uint8_t* out = bandBuffer_.data() + rowBytes * r;
-            out[0] = pngfilter::none;
-            std::memcpy(out + 1, raster.constScanLine(firstRow + r), pixelBytes);
+            out[0] = filter;
+            pngfilter::filterRow(filter, raster.constScanLine(y),
+                                 r > 0 ? raster.constScanLine(y - 1) : nullptr, out + 1, pixelBytes,
+                                 channels);
         }
-        const std::size_t bound = fastdeflate::segmentBound(raw);
+        const std::size_t bound = SegmentEncoder::bound(raw);
         if (segments_.size() < freshBytes + bound) {
             segments_.resize(std::max(freshBytes + bound, segments_.size() * 2));
         }
-        band.length = static_cast<std::uint32_t>(fastdeflate::compressSegment(
-            bandBuffer_.data(), raw, channels, rowBytes, segments_.data() + freshBytes));
-        band.adler = libdeflate_adler32(1, bandBuffer_.data(), raw);
+        band.length = static_cast<std::uint32_t>(
+            encoder_.compress(bandBuffer_.data(), raw, segments_.data() + freshBytes));
+        if (band.length == 0) {
+            throw std::bad_alloc();
+        }
+        band.adler = isal_adler32(1, bandBuffer_.data(), raw);
         band.rawLength = static_cast<std::uint32_t>(raw);
         band.offset = static_cast<std::uint32_t>(freshBytes); // place in segments_ for now
         freshBytes += band.length;
@@ -260,7 +296,7 @@ QByteArray SnapshotCodec::encode(const Raster& raster) {
         offset += band.length;
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawLength));
     }
-    std::memcpy(segmentOut + offset, fastdeflate::streamEnd, 2);
+    std::memcpy(segmentOut + offset, SegmentEncoder::streamEnd, 2);
     put32(segmentOut + offset + 2, static_cast<std::uint32_t>(adler));
 
     put32(tableStart, static_cast<std::uint32_t>(bandRows));
@@ -302,6 +338,11 @@ QByteArray SnapshotCodec::takeBuffer(std::size_t size) {
     return buffer;
 }
 
+void SnapshotCodec::releaseBuffers() {
+    std::vector<std::uint8_t>().swap(bandBuffer_);
+    std::vector<std::uint8_t>().swap(segments_);
+}
+
 void SnapshotCodec::keepForReuse(const QByteArray& bytes) {
     constexpr std::size_t maxIssued = 64;
     constexpr int maxSpare = 2;
@@ -324,9 +365,23 @@ void SnapshotCodec::reset() {
     lastKey_ = 0;
     last_.reset();
     std::erase_if(issued_, [](const QByteArray& bytes) { return bytes.isDetached(); });
+    releaseBuffers();
 }
 
 bool SnapshotCodec::decodeInto(const QByteArray& bytes, Raster& target) {
+    if (failNextDecodeForTest) {
+        failNextDecodeForTest = false;
+        return false;
+    }
+    try {
+        return decodeBands(bytes, target);
+    } catch (const std::bad_alloc&) {
+        releaseBuffers();
+        return false;
+    }
+}
+
+bool SnapshotCodec::decodeBands(const QByteArray& bytes, Raster& target) {
     if (!lastBytes_.isNull() && bytes.constData() == lastBytes_.constData() &&
         bytes.size() == lastBytes_.size() && !target.isNull() &&
         target.image().cacheKey() == lastKey_) {
@@ -385,7 +440,7 @@ bool SnapshotCodec::decodeChangedBands(const QByteArray& bytes, const Layout& la
         unsigned char* out = bandBuffer_.data() + offset;
         if (!inflater_->run(data + layout.segmentsStart + band.offset, band.length, out,
                             band.rawLength) ||
-            libdeflate_adler32(1, out, band.rawLength) != band.adler) {
+            isal_adler32(1, out, band.rawLength) != band.adler) {
             return false;
         }
         for (std::size_t row = 0; row < band.rawLength; row += pixelBytes + 1) {

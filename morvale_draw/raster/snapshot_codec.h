@@ -1,5 +1,6 @@
 #pragma once
 
+#include "raster/deflate_segments.h"
 #include "raster/raster.h"
 
 #include <QByteArray>
@@ -9,7 +10,8 @@
 
 // History snapshots of the background as lossless PNG bytes, made cheap for
 // an editor that snapshots before every edit. The picture is cut into bands
-// of rows, each compressed on its own (fastdeflate), and a private ancillary
+// of rows, Up-filtered and each compressed on its own (deflate segments of
+// ISA-L, joined into one zlib stream), and a private ancillary
 // chunk lists each band's place in the stream and its fingerprint; other PNG
 // decoders skip that chunk. The codec remembers its newest snapshot, so
 // - a raster that has not changed since shares that snapshot's bytes,
@@ -24,16 +26,22 @@ public:
     SnapshotCodec(const SnapshotCodec&) = delete;
     SnapshotCodec& operator=(const SnapshotCodec&) = delete;
 
+    // Never throws: when memory runs out it falls back to encodePng, and
+    // gives empty bytes when that fails too.
     QByteArray encode(const Raster& raster);
 
     // Makes `target` hold the picture of `bytes` (see decodePngInto for when
     // its memory is reused). False, with target untouched, when the bytes do
-    // not decode.
+    // not decode (damaged, too large, out of memory); never throws.
     bool decodeInto(const QByteArray& bytes, Raster& target);
 
     // Forgets the newest snapshot and lets go of kept buffers that no history
     // entry holds any more, for when the history has been emptied.
     void reset();
+
+    // Makes the next decodeInto fail, as damaged bytes or a lack of memory
+    // would: for tests of what callers do then.
+    bool failNextDecodeForTest = false;
 
     static constexpr int bandRows = 32;
 
@@ -54,6 +62,9 @@ public:
     };
 
 private:
+    QByteArray encodeBands(const Raster& raster);
+    bool decodeBands(const QByteArray& bytes, Raster& target);
+    void releaseBuffers();
     QByteArray takeBuffer(std::size_t size);
     void keepForReuse(const QByteArray& bytes);
     bool decodeChangedBands(const QByteArray& bytes, const Layout& layout, Raster& target);
@@ -70,6 +81,7 @@ private:
 
     std::vector<std::uint8_t> bandBuffer_;
     std::vector<std::uint8_t> segments_;
+    SegmentEncoder encoder_;
     struct Inflater;
     Inflater* inflater_ = nullptr;
 };

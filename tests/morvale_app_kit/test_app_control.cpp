@@ -19,6 +19,7 @@ void TestAppControl::registerReplacesAnActionOfTheSameName() {
     control.registerAction({QStringLiteral("open")});
     QCOMPARE(control.actions.size(), 2);
     QVERIFY(control.actions.contains(QStringLiteral("save")));
+    QCOMPARE(control.actionNames(), (QStringList{QStringLiteral("open"), QStringLiteral("save")}));
 }
 
 void TestAppControl::stopClearsThePeersAfterAYield() {

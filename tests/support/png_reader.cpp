@@ -142,6 +142,50 @@ QByteArray writePngWithLibpng(const PngRecipe& recipe) {
     return ok ? bytes : QByteArray();
 }
 
+QByteArray pngSignature() {
+    return QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+QByteArray pngChunk(const char type[4], const QByteArray& data) {
+    QByteArray chunk;
+    auto put32 = [&chunk](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk.append(static_cast<char>(value >> shift));
+        }
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    chunk.append(type, 4);
+    chunk.append(data);
+    put32(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(chunk.constData() + 4), data.size() + 4)));
+    return chunk;
+}
+
+QByteArray pngHeaderChunk(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                          int interlace) {
+    QByteArray body;
+    for (std::uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            body.append(static_cast<char>(value >> shift));
+        }
+    }
+    body.append(static_cast<char>(bitDepth));
+    body.append(static_cast<char>(colorType));
+    body.append('\0');
+    body.append('\0');
+    body.append(static_cast<char>(interlace));
+    return pngChunk("IHDR", body);
+}
+
+QByteArray zlibCompressed(const QByteArray& data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    QByteArray out(static_cast<qsizetype>(length), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+              reinterpret_cast<const Bytef*>(data.constData()), static_cast<uLong>(data.size()), 6);
+    out.resize(static_cast<qsizetype>(length));
+    return out;
+}
+
 QByteArray readFileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -50,5 +50,13 @@ struct PngRecipe {
 };
 QByteArray writePngWithLibpng(const PngRecipe& recipe);
 
+// PNG files put together chunk by chunk, for files no encoder would write:
+// the signature, a chunk with its length and CRC, a zlib stream.
+QByteArray pngSignature();
+QByteArray pngChunk(const char type[4], const QByteArray& data);
+QByteArray pngHeaderChunk(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                          int interlace = 0);
+QByteArray zlibCompressed(const QByteArray& data);
+
 QByteArray readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const QByteArray& bytes);

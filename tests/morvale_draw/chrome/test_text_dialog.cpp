@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -35,6 +36,8 @@ private slots:
     void answers();
     void clickOnTheCardKeepsItOpen();
     void tapWithTextToolPlacesTheTypedText();
+    void tabsStayInsideTheCard_data();
+    void tabsStayInsideTheCard();
 
 private:
     TextDialog* openDialog(QCoro::Task<std::optional<QString>>& task);
@@ -180,6 +183,59 @@ void TestTextDialog::tapWithTextToolPlacesTheTypedText() {
     QCOMPARE(state.objects.front()->text, QStringLiteral("Look here"));
     QCOMPARE(state.objects.front()->start, QPointF(30, 40));
     QCOMPARE(state.undoStack.size(), std::size_t(1));
+}
+
+void TestTextDialog::tabsStayInsideTheCard_data() {
+    QTest::addColumn<bool>("confirmation"); // the New Canvas question, or the text dialog
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("text dialog, Tab") << false << false;
+    QTest::newRow("text dialog, Shift+Tab") << false << true;
+    QTest::newRow("New Canvas, Tab") << true << false;
+    QTest::newRow("New Canvas, Shift+Tab") << true << true;
+}
+
+void TestTextDialog::tabsStayInsideTheCard() {
+    QFETCH(bool, confirmation);
+    QFETCH(bool, backwards);
+    // A picture, so the canvas that held the focus waits behind the card.
+    EditorScreenState& state = screen->state();
+    state.baseImage = Raster(300, 200, 3);
+    state.rebuildDisplaySync();
+    state.unsavedChanges = true;
+    QTRY_VERIFY(QApplication::focusWidget());
+
+    for (int tabs = 0; tabs <= 6; ++tabs) {
+        QCoro::Task<> newCanvas;
+        QCoro::Task<std::optional<QString>> text;
+        if (confirmation) {
+            newCanvas = state.newCanvas();
+        } else {
+            text = state.showTextDialog();
+        }
+        ModalCard* card = ModalCard::current();
+        QVERIFY(card);
+        QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        QSet<QWidget*> visited{QApplication::focusWidget()};
+        for (int i = 0; i < tabs; ++i) {
+            QTest::keyClick(screen->windowHandle(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            QVERIFY2(card->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(QStringLiteral("after %1 tabs").arg(i + 1)));
+            visited << QApplication::focusWidget();
+        }
+        if (tabs >= 3) {
+            // Every control of the card is reached: field, Cancel and OK, or the two buttons.
+            QCOMPARE(visited.size(), confirmation ? 2 : 3);
+        }
+        QTest::keyClick(screen->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!ModalCard::current());
+        if (confirmation) {
+            QCoro::waitFor(std::move(newCanvas));
+            QVERIFY(state.baseImage); // dismissed, not accepted
+        } else {
+            QCOMPARE(QCoro::waitFor(std::move(text)), std::nullopt);
+        }
+    }
 }
 
 QTEST_MAIN(TestTextDialog)

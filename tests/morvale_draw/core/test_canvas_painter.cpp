@@ -1,5 +1,6 @@
 #include "core/canvas_painter.h"
 #include "core/palette.h"
+#include "raster/rasterize.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -30,7 +31,7 @@ struct Scene {
         QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(sentinel);
         QPainter painter(&canvas);
-        CanvasPainter{background, objects, selectedId, previewTool, dragStart, dragCurrent,
+        CanvasPainter{background, objects,     selectedId,  previewTool, dragStart, dragCurrent,
                       color,      strokeWidth, brushCursor, brushRadius, zoom}
             .paint(painter, background.size());
         painter.end();
@@ -70,6 +71,8 @@ private slots:
     void previewNeedsAShapeToolAndBothPoints_data();
     void previewNeedsAShapeToolAndBothPoints();
     void reversedRectanglePaintsTheSame();
+    void rectangleCornersMatchTheSavedPicture_data();
+    void rectangleCornersMatchTheSavedPicture();
     void brushOutlineRings_data();
     void brushOutlineRings();
     void noBrushOutlineWithoutCursor();
@@ -96,7 +99,7 @@ void TestCanvasPainter::checkerboardCoversWholeCellsPastTheEdges() {
     // 3 x 2 whole cells: 30 x 20 units.
     QVERIFY(isChecker(canvas.pixel(29, 19)));
     QCOMPARE(canvas.pixel(29, 19), QRgb(0xFF999999)); // column 2, row 1: odd
-    QCOMPARE(canvas.pixel(25, 5), QRgb(0xFFCCCCCC));   // column 2, row 0: even
+    QCOMPARE(canvas.pixel(25, 5), QRgb(0xFFCCCCCC));  // column 2, row 0: even
     QCOMPARE(canvas.pixel(30, 5), sentinel);
     QCOMPARE(canvas.pixel(5, 20), sentinel);
 }
@@ -138,7 +141,7 @@ void TestCanvasPainter::imageObjectWithoutPictureShowsOnlyItsMarks() {
     image->imageBytes = QByteArray("never decoded");
     scene.selectedId = image->id;
     const QImage canvas = scene.paint();
-    QVERIFY(isChecker(canvas.pixel(50, 50)));        // inside: nothing drawn
+    QVERIFY(isChecker(canvas.pixel(50, 50)));           // inside: nothing drawn
     QVERIFY(near(canvas.pixel(50, 20), palette::blue)); // outline of the bounding box
     QVERIFY(near(canvas.pixel(20, 20), palette::blue)); // handle on start
     QVERIFY(near(canvas.pixel(80, 80), palette::blue)); // handle on end
@@ -164,7 +167,8 @@ void TestCanvasPainter::arrowheadLength() {
     // and not beyond (round caps add half the width).
     const double angle = -0.5;
     auto along = [&](double distance) {
-        return QPoint(qRound(150 - distance * std::cos(angle)), qRound(50 - distance * std::sin(angle)));
+        return QPoint(qRound(150 - distance * std::cos(angle)),
+                      qRound(50 - distance * std::sin(angle)));
     };
     QVERIFY(near(canvas.pixel(along(length - 1.5)), palette::black, 90));
     QVERIFY(!near(canvas.pixel(along(length + width / 2 + 2.5)), palette::black, 90));
@@ -242,6 +246,60 @@ void TestCanvasPainter::noBrushOutlineWithoutCursor() {
     QVERIFY(scene.paint() != plain);
     scene.brushRadius = 0;
     QCOMPARE(scene.paint(), plain);
+}
+
+void TestCanvasPainter::rectangleCornersMatchTheSavedPicture_data() {
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("end");
+    QTest::addColumn<double>("width");
+    QTest::newRow("width 10") << QPointF(20, 20) << QPointF(40, 40) << 10.0;
+    QTest::newRow("width 24, drawn upwards") << QPointF(70, 66) << QPointF(30, 28) << 24.0;
+    QTest::newRow("width 3") << QPointF(15, 25) << QPointF(80, 60) << 3.0;
+}
+
+void TestCanvasPainter::rectangleCornersMatchTheSavedPicture() {
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, end);
+    QFETCH(double, width);
+    const auto rectangle =
+        std::make_shared<DrawObject>(ObjectType::rectangle, start, end, palette::red, width);
+
+    // On the canvas, as the painter draws objects (anti-aliased).
+    QImage shown(100, 100, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    CanvasPainter::paintObject(painter, *rectangle);
+    painter.end();
+    // In the saved file, burnt into the pixels.
+    Raster saved(100, 100, 4);
+    rasterizeObjects(saved, {rectangle});
+
+    // How much red covers a pixel: green falls from 255 (white) to the red's.
+    const double redGreen = qGreen(palette::red);
+    auto coverage = [&](QRgb pixel) { return (255.0 - qGreen(pixel)) / (255.0 - redGreen); };
+    // The corners are where joins differ: the quarter beyond both edges at
+    // each corner of the outline.
+    const Edges edges = Edges::fromPoints(start, end);
+    const int reach = int(std::ceil(width)) + 2;
+    QStringList disagreements;
+    for (const QPoint direction : {QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1), QPoint(1, 1)}) {
+        const QPoint corner(int(direction.x() < 0 ? edges.left : edges.right),
+                            int(direction.y() < 0 ? edges.top : edges.bottom));
+        for (int j = 1; j <= reach; ++j) {
+            for (int i = 1; i <= reach; ++i) {
+                const int x = corner.x() + direction.x() * i - (direction.x() < 0 ? 0 : 1);
+                const int y = corner.y() + direction.y() * j - (direction.y() < 0 ? 0 : 1);
+                const bool redInFile = saved.pixel(x, y) != Rgba{255, 255, 255, 255};
+                const double onCanvas = coverage(shown.pixel(x, y));
+                // Edge pixels are partly covered on the canvas; the rest agree.
+                if ((redInFile && onCanvas < 0.2) || (!redInFile && onCanvas > 0.8)) {
+                    disagreements << QStringLiteral("(%1,%2)").arg(x).arg(y);
+                }
+            }
+        }
+    }
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(TestCanvasPainter)

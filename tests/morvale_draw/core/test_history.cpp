@@ -1,11 +1,13 @@
 #include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "support/fake_editor_ui.h"
 #include "support/png_reader.h"
 #include "support/raster_fixtures.h"
 
 #include <QBuffer>
 #include <QCoroTask>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -75,7 +77,10 @@ private slots:
     void snapshotsDecodeWithLibpng();
     void restoreDecodesPicturesOfImageObjects();
     void entryWithoutBackgroundKeepsTheBackground();
+    void failedRestoreKeepsTheDocument_data();
+    void failedRestoreKeepsTheDocument();
     void emptyStacksDoNothing();
+    void undoAfterTheScreenWentAwayTouchesNothingAfterItsWait();
     void deleteSelected();
     void deleteWithoutSelectionDoesNothing();
     void reorder_data();
@@ -269,6 +274,68 @@ void TestHistory::entryWithoutBackgroundKeepsTheBackground() {
     QVERIFY(!empty.undoStack.back().pngBytes);
 }
 
+void TestHistory::failedRestoreKeepsTheDocument_data() {
+    QTest::addColumn<bool>("redo");
+    QTest::addColumn<bool>("damagedBytes"); // or the decoder fails, as when memory runs out
+    QTest::newRow("undo, damaged snapshot") << false << true;
+    QTest::newRow("undo, decoder fails") << false << false;
+    QTest::newRow("redo, damaged snapshot") << true << true;
+    QTest::newRow("redo, decoder fails") << true << false;
+}
+
+void TestHistory::failedRestoreKeepsTheDocument() {
+    QFETCH(bool, redo);
+    QFETCH(bool, damagedBytes);
+    FakeEditorUi ui;
+    state->setUi(&ui);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("shot.png"));
+    addShape(QPointF(1, 1), QPointF(20, 20));
+    state->pushUndo();
+    paintSquare(*state, 10, 10, 30, {255, 0, 0, 255});
+    if (redo) {
+        QCoro::waitFor(state->undo());
+    }
+    std::vector<UndoEntry>& stack = redo ? state->redoStack : state->undoStack;
+    if (damagedBytes) {
+        QByteArray bytes = *stack.back().pngBytes;
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+        stack.back().pngBytes = bytes;
+    } else {
+        state->snapshotCodec.failNextDecodeForTest = true;
+    }
+    const Raster before = state->baseImage->detachedCopy();
+    const std::vector<ObjectProperties> objectsBefore = propertiesOf(state->objects);
+    const std::size_t undoDepth = state->undoStack.size();
+    const std::size_t redoDepth = state->redoStack.size();
+    state->unsavedChanges = false;
+
+    QCoro::waitFor(redo ? state->redo() : state->undo());
+
+    QCOMPARE(ui.notifications.size(), 1);
+    QVERIFY2(ui.notifications.front().startsWith(redo ? QStringLiteral("Redo failed: ")
+                                                      : QStringLiteral("Undo failed: ")),
+             qPrintable(ui.notifications.front()));
+    QVERIFY(samePixels(*state->baseImage, before));
+    QVERIFY(propertiesOf(state->objects) == objectsBefore);
+    QCOMPARE(state->undoStack.size(), undoDepth);
+    QCOMPARE(state->redoStack.size(), redoDepth);
+    QVERIFY(!state->unsavedChanges);
+
+    // Save still writes the whole picture the user sees.
+    QCoro::waitFor(state->saveTo(path));
+    const PngPicture saved = readPngWithLibpng(readFileBytes(path));
+    QVERIFY(saved.ok);
+    QCOMPARE(saved.width, before.width());
+    QCOMPARE(saved.height, before.height());
+    for (QPoint p : {QPoint(30, 30), QPoint(50, 90)}) { // outside the rectangle
+        const Rgba expected = before.pixel(p.x(), p.y());
+        const std::uint8_t* pixel = saved.at(p.x(), p.y());
+        QVERIFY((Rgba{pixel[0], pixel[1], pixel[2], pixel[3]}) == expected);
+    }
+    state->setUi(nullptr);
+}
+
 void TestHistory::emptyStacksDoNothing() {
     QSignalSpy changed(state.get(), &EditorScreenState::changed);
     QCoro::waitFor(state->undo());
@@ -276,6 +343,18 @@ void TestHistory::emptyStacksDoNothing() {
     QCOMPARE(changed.count(), 0);
     QVERIFY(!state->unsavedChanges);
     QVERIFY(state->undoStack.empty() && state->redoStack.empty());
+}
+
+void TestHistory::undoAfterTheScreenWentAwayTouchesNothingAfterItsWait() {
+    state->pushUndo();
+    addShape({0, 0}, {5, 5});
+    state->unsavedChanges = false;
+    state->tearDown();
+    QCoro::waitFor(state->undo());
+    // Background and objects change before the wait; after it, the document
+    // of a screen that is gone is not marked as changed.
+    QVERIFY(state->objects.empty());
+    QVERIFY(!state->unsavedChanges);
 }
 
 void TestHistory::deleteSelected() {

@@ -540,12 +540,14 @@ void TestPointerTools::brushStrokeHistoryAndDisplay() {
     QVERIFY(editor.state.undoStack.back().pngBytes.has_value());
     QVERIFY(editor.state.unsavedChanges);
     QVERIFY(!sameRasters(*editor.state.baseImage, before));
+    // Once at the start, for the chrome's Undo and Save.
+    QCOMPARE(rebuilds.count(), 1);
     editor.state.onPanUpdate({60, 40});
     editor.state.onPanUpdate({90, 70});
     QCOMPARE(editor.state.undoStack.size(), std::size_t(1));
     QCOMPARE(editor.state.hoverPosition, std::optional<QPointF>(QPointF(90, 70)));
     // Dabs ask for a display update per frame, never for a rebuild of their own.
-    QCOMPARE(rebuilds.count(), 0);
+    QCOMPARE(rebuilds.count(), 1);
     QVERIFY(editor.state.rebuildScheduled);
 
     editor.state.onPanEnd();

@@ -122,6 +122,9 @@ private slots:
     void saveToWithoutPictureFails();
     void newCanvas_data();
     void newCanvas();
+    void scratchIsReleasedForASmallerDocument_data();
+    void scratchIsReleasedForASmallerDocument();
+    void secondOpenWins();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -427,6 +430,50 @@ void TestDocuments::newCanvas() {
     QCOMPARE(state->tool, Tool::blur);
     QCOMPARE(state->color, palette::green);
     QVERIFY(state->pendingFit);
+}
+
+void TestDocuments::scratchIsReleasedForASmallerDocument_data() {
+    QTest::addColumn<QString>("next"); // what replaces a 64 x 48 document
+    QTest::addColumn<bool>("released");
+    QTest::newRow("new canvas") << QStringLiteral("new canvas") << true;
+    QTest::newRow("smaller picture") << QStringLiteral("smaller") << true;
+    QTest::newRow("same size") << QStringLiteral("same") << false;
+}
+
+void TestDocuments::scratchIsReleasedForASmallerDocument() {
+    QFETCH(QString, next);
+    QFETCH(bool, released);
+    openScreenshot(4);
+    state->tool = Tool::blur;
+    state->applyBrushAt(QPointF(30, 20));
+    QVERIFY(state->blurScratch.rows.capacity() > 0);
+
+    if (next == QStringLiteral("new canvas")) {
+        state->clearCanvas();
+    } else {
+        PngRecipe recipe{
+            next == QStringLiteral("same") ? 64 : 10, 48, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+        recipe.rows.assign(48, std::vector<std::uint8_t>(std::size_t(recipe.width) * 3, 9));
+        QVERIFY(QCoro::waitFor(
+            state->openPath(writeFile(QStringLiteral("next.png"), writePngWithLibpng(recipe)))));
+    }
+    QCOMPARE(state->blurScratch.rows.capacity() == 0, released);
+}
+
+// Two Opens in flight: the one started last becomes the document, whichever
+// finishes first, and the first stays silent.
+void TestDocuments::secondOpenWins() {
+    const QString first = writeFile(QStringLiteral("first.png"), screenshotPng(3));
+    const QString second = writeFile(QStringLiteral("second.png"), screenshotPng(4));
+    QCoro::Task<> firstOpen = state->openChosenFile(first);
+    QCoro::Task<> secondOpen = state->openChosenFile(second);
+    QCOMPARE(state->fileTasks, 2);
+    QCoro::waitFor(std::move(secondOpen));
+    QCoro::waitFor(std::move(firstOpen));
+    QCOMPARE(state->filePath, second);
+    QCOMPARE(state->baseImage->channels(), 4);
+    QCOMPARE(state->fileTasks, 0);
+    QVERIFY(ui.notifications.isEmpty());
 }
 
 QTEST_MAIN(TestDocuments)

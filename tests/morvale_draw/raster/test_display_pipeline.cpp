@@ -31,6 +31,7 @@ private slots:
     void displayMatchesQtsConversion_data();
     void displayMatchesQtsConversion();
     void manyBrushApplicationsMakeOneUpdate();
+    void fullRebuildLeavesTheQueuedUpdateNothing();
     void updateWhileOneIsStartingWaitsAFrame();
     void frameUpdateConvertsOnlyTheReportedArea();
     void frameUpdateWithoutReportConvertsEverything();
@@ -121,19 +122,42 @@ void TestDisplayPipeline::displayMatchesQtsConversion() {
 
 void TestDisplayPipeline::manyBrushApplicationsMakeOneUpdate() {
     QSignalSpy changed(state.get(), &EditorScreenState::changed);
+    QSignalSpy repaints(state.get(), &EditorScreenState::canvasAreaChanged);
     for (int i = 0; i < 20; ++i) {
         paint(*state->baseImage, QRect(i, 0, 1, 1), {255, 0, 0, 255});
         state->markRasterDirty(QRect(i, 0, 1, 1));
         state->scheduleDisplayRebuild();
     }
     QVERIFY(state->rebuildScheduled);
-    QCOMPARE(changed.count(), 0); // nothing before the frame
+    QCOMPARE(repaints.count(), 0); // nothing before the frame
     state->frameDrawn();
-    QCOMPARE(changed.count(), 1);
+    // One repaint of the converted area; the rest of the screen is not rebuilt.
+    QCOMPARE(repaints.count(), 1);
+    QCOMPARE(repaints.front().front().toRectF(), QRectF(0, 0, 20, 1));
+    QCOMPARE(changed.count(), 0);
     QVERIFY(!state->rebuildScheduled);
     QCOMPARE(state->displayImage.pixel(19, 0), qRgb(255, 0, 0));
     state->frameDrawn();
+    QCOMPARE(repaints.count(), 1);
+}
+
+void TestDisplayPipeline::fullRebuildLeavesTheQueuedUpdateNothing() {
+    paint(*state->baseImage, QRect(3, 3, 2, 2), {255, 0, 0, 255});
+    state->markRasterDirty(QRect(3, 3, 2, 2));
+    state->scheduleDisplayRebuild();
+    // The stroke ends before the frame: its full rebuild brings the display level.
+    QSignalSpy changed(state.get(), &EditorScreenState::changed);
+    QCoro::waitFor(state->rebuildDisplay());
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(state->displayImage.pixel(4, 4), qRgb(255, 0, 0));
+
+    QSignalSpy repaints(state.get(), &EditorScreenState::canvasAreaChanged);
+    paint(*state->baseImage, QRect(30, 20, 1, 1), {0, 0, 255, 255}); // unreported, unconverted
+    state->frameDrawn();
+    QVERIFY(!state->rebuildScheduled);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(repaints.count(), 0);
+    QCOMPARE(state->displayImage.pixel(30, 20), qRgb(10, 20, 30));
 }
 
 void TestDisplayPipeline::updateWhileOneIsStartingWaitsAFrame() {

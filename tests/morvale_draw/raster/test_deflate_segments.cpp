@@ -1,4 +1,4 @@
-#include "raster/fast_deflate.h"
+#include "raster/deflate_segments.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -9,10 +9,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes compress(const Bytes& data, int pixelBytes, std::size_t rowStride) {
-    Bytes out(fastdeflate::segmentBound(data.size()));
-    out.resize(
-        fastdeflate::compressSegment(data.data(), data.size(), pixelBytes, rowStride, out.data()));
+Bytes compress(const Bytes& data) {
+    SegmentEncoder encoder;
+    Bytes out(SegmentEncoder::bound(data.size()));
+    out.resize(encoder.compress(data.data(), data.size(), out.data()));
     return out;
 }
 
@@ -87,7 +87,7 @@ Bytes skewed() {
 
 } // namespace
 
-class TestFastDeflate : public QObject {
+class TestDeflateSegments : public QObject {
     Q_OBJECT
 private slots:
     void segmentsInflate_data();
@@ -96,45 +96,41 @@ private slots:
     void screenRowsCompressWell();
 };
 
-void TestFastDeflate::segmentsInflate_data() {
+void TestDeflateSegments::segmentsInflate_data() {
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("pixelBytes");
-    QTest::addColumn<int>("rowStride");
     auto bytes = [](const Bytes& b) {
         return QByteArray(reinterpret_cast<const char*>(b.data()),
                           static_cast<qsizetype>(b.size()));
     };
-    QTest::newRow("empty") << QByteArray() << 4 << 100;
-    QTest::newRow("one byte") << QByteArray("x") << 4 << 100;
-    QTest::newRow("three equal bytes") << QByteArray("aaa") << 1 << 100;
-    QTest::newRow("zeros") << QByteArray(100000, '\0') << 4 << 4001;
-    QTest::newRow("noise") << bytes(noise(70000, 1)) << 3 << 3001;
-    QTest::newRow("screen rgba") << bytes(screenRows(300, 40, 4)) << 4 << 1200;
-    QTest::newRow("screen rgb") << bytes(screenRows(301, 40, 3)) << 3 << 903;
-    QTest::newRow("rows wider than the window") << bytes(screenRows(9000, 4, 4)) << 4 << 36000;
-    QTest::newRow("codes longer than 15 bits") << bytes(skewed()) << 4 << 4000;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("x");
+    QTest::newRow("three equal bytes") << QByteArray("aaa");
+    QTest::newRow("zeros") << QByteArray(100000, '\0');
+    QTest::newRow("noise") << bytes(noise(70000, 1));
+    QTest::newRow("screen rgba") << bytes(screenRows(300, 40, 4));
+    QTest::newRow("screen rgb") << bytes(screenRows(301, 40, 3));
+    QTest::newRow("rows wider than the window") << bytes(screenRows(9000, 4, 4));
+    QTest::newRow("codes longer than 15 bits") << bytes(skewed());
 }
 
-void TestFastDeflate::segmentsInflate() {
+void TestDeflateSegments::segmentsInflate() {
     QFETCH(QByteArray, data);
-    QFETCH(int, pixelBytes);
-    QFETCH(int, rowStride);
     const Bytes input(data.begin(), data.end());
-    const Bytes stream = compress(input, pixelBytes, static_cast<std::size_t>(rowStride));
-    QVERIFY(stream.size() <= fastdeflate::segmentBound(input.size()));
+    const Bytes stream = compress(input);
+    QVERIFY(stream.size() <= SegmentEncoder::bound(input.size()));
     bool finished = true;
     QCOMPARE(inflateRaw(stream, input.size(), &finished), input);
     QVERIFY(!finished); // a segment never ends the stream
 }
 
-void TestFastDeflate::joinedSegmentsFormOneStream() {
+void TestDeflateSegments::joinedSegmentsFormOneStream() {
     const Bytes first = screenRows(200, 10, 4);
     const Bytes second = noise(5000, 2);
-    Bytes stream = compress(first, 4, 800);
-    const Bytes tail = compress(second, 4, 800);
+    Bytes stream = compress(first);
+    const Bytes tail = compress(second);
     stream.insert(stream.end(), tail.begin(), tail.end());
-    stream.insert(stream.end(), std::begin(fastdeflate::streamEnd),
-                  std::end(fastdeflate::streamEnd));
+    stream.insert(stream.end(), std::begin(SegmentEncoder::streamEnd),
+                  std::end(SegmentEncoder::streamEnd));
     Bytes expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
     bool finished = false;
@@ -142,11 +138,11 @@ void TestFastDeflate::joinedSegmentsFormOneStream() {
     QVERIFY(finished);
 }
 
-void TestFastDeflate::screenRowsCompressWell() {
+void TestDeflateSegments::screenRowsCompressWell() {
     const Bytes rows = screenRows(1000, 60, 4);
-    const Bytes stream = compress(rows, 4, 4000);
+    const Bytes stream = compress(rows);
     QVERIFY2(stream.size() * 4 < rows.size(), qPrintable(QString::number(stream.size())));
 }
 
-QTEST_GUILESS_MAIN(TestFastDeflate)
-#include "test_fast_deflate.moc"
+QTEST_GUILESS_MAIN(TestDeflateSegments)
+#include "test_deflate_segments.moc"

@@ -1,0 +1,84 @@
+#include "core/editor_error.h"
+#include "core/editor_screen_state.h"
+#include "core/palette.h"
+#include "core/picture_placement.h"
+#include "desktop/desktop_backend.h"
+#include "files/file_io.h"
+#include "files/private_temp.h"
+#include "raster/png_codec.h"
+
+#include <QFileInfo>
+
+QCoro::Task<> EditorScreenState::takeScreenshot() {
+    if (!desktop) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    const std::shared_ptr<DesktopBackend> backend = desktop;
+    QString path;
+    std::optional<QString> failure;
+    try {
+        path = createPrivateTempFile(QStringLiteral("morvale_capture_"));
+        co_await backend->captureRegion(path, this);
+    } catch (const EditorError& error) {
+        failure = error.message();
+    }
+    // The capture file is kept, but not an empty one left by a cancelled
+    // selection or a failure.
+    if (!path.isEmpty() && QFileInfo(path).size() == 0) {
+        removeTempFile(path);
+    }
+    if (!stillAttached(guard)) {
+        co_return;
+    }
+    if (failure) {
+        notify(QStringLiteral("Screenshot failed: ") + *failure);
+        co_return;
+    }
+    if (!QFileInfo::exists(path)) {
+        co_return;
+    }
+    try {
+        const QByteArray bytes = readWholeFile(path);
+        if (bytes.isEmpty()) {
+            co_return;
+        }
+        std::optional<Raster> picture = decodeAnyImage(bytes);
+        if (!picture) {
+            co_return;
+        }
+        co_await bringInPicture(std::move(*picture), QStringLiteral("Screenshot"), true);
+    } catch (const EditorError& error) {
+        if (stillAttached(guard)) {
+            notify(QStringLiteral("Screenshot failed: ") + error.message());
+        }
+    }
+}
+
+QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, bool enlarge) {
+    if (!baseImage) {
+        filePath.reset();
+        baseImage = std::move(picture);
+        objects.clear();
+        selectedId.reset();
+        clearHistory();
+        unsavedChanges = false;
+        pendingFit = true;
+        rasterDirtyArea.reset();
+        co_await rebuildDisplay();
+        co_return;
+    }
+    // The editor's own encoding, not the bytes as they came.
+    QByteArray bytes = encodePng(picture);
+    pushUndo();
+    const Placement placement = placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
+                                              QSize(picture.width(), picture.height()), enlarge);
+    auto object = std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
+                                               palette::transparent, 3.0, label, std::move(bytes));
+    object->getUiImage();
+    objects.push_back(object);
+    selectedId = object->id;
+    tool = Tool::select;
+    unsavedChanges = true;
+    rebuild();
+}

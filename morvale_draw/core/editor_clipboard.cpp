@@ -1,0 +1,77 @@
+#include "core/editor_error.h"
+#include "core/editor_screen_state.h"
+#include "desktop/desktop_backend.h"
+#include "files/file_io.h"
+#include "files/private_temp.h"
+#include "raster/png_codec.h"
+
+#include <QFileInfo>
+
+QCoro::Task<> EditorScreenState::copyToClipboard() {
+    if (!baseImage || !desktop) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    // Held here: the backend outlives the state while its program runs.
+    const std::shared_ptr<DesktopBackend> backend = desktop;
+    std::optional<QString> failure;
+    QString path;
+    try {
+        Raster picture = baseImage->detachedCopy();
+        rasterizeAllObjects(picture);
+        path = createPrivateTempFile(QStringLiteral("morvale_clipboard_"), encodePng(picture));
+    } catch (const EditorError& error) {
+        failure = error.message();
+    }
+    if (!failure) {
+        const TempFileRemover remover(path);
+        try {
+            co_await backend->copyPng(path, this);
+        } catch (const EditorError& error) {
+            failure = error.message();
+        }
+    }
+    if (!stillAttached(guard)) {
+        co_return;
+    }
+    notify(failure ? QStringLiteral("Copy failed: ") + *failure
+                   : QStringLiteral("Copied to clipboard"));
+}
+
+QCoro::Task<> EditorScreenState::pasteFromClipboard() {
+    if (!desktop) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    const std::shared_ptr<DesktopBackend> backend = desktop;
+    QString path;
+    std::optional<TempFileRemover> remover;
+    try {
+        path = createPrivateTempFile(QStringLiteral("morvale_paste_"));
+        remover.emplace(path);
+        const bool offered = co_await backend->pastePicture(path, this);
+        if (!stillAttached(guard)) {
+            co_return;
+        }
+        if (!offered) {
+            notify(QStringLiteral("No image in clipboard"));
+            co_return;
+        }
+        if (!QFileInfo::exists(path)) {
+            co_return;
+        }
+        const QByteArray bytes = readWholeFile(path);
+        if (bytes.isEmpty()) {
+            co_return;
+        }
+        std::optional<Raster> picture = decodeAnyImage(bytes);
+        if (!picture) {
+            co_return;
+        }
+        co_await bringInPicture(std::move(*picture), QStringLiteral("Pasted Image"), false);
+    } catch (const EditorError& error) {
+        if (stillAttached(guard)) {
+            notify(QStringLiteral("Paste failed: ") + error.message());
+        }
+    }
+}

@@ -1,0 +1,14 @@
+#include "desktop/desktop_backend.h"
+
+#include <QtGlobal>
+
+std::shared_ptr<DesktopBackend> chooseDesktopBackend() {
+#ifdef Q_OS_MACOS
+    return makeMacDesktop();
+#else
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return makeWaylandDesktop();
+    }
+    return makeX11Desktop();
+#endif
+}

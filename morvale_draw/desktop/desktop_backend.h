@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+// What the clipboard and capture commands need of the desktop they run on.
+// The commands themselves (temporary files, messages, placement, history)
+// live in the editor state; a backend only moves a PNG file between the
+// editor and the desktop. Outside programs run as children of `owner`, so
+// closing the editor kills them and ends the wait; after that the result
+// means nothing and the caller checks whether it is still attached.
+// Failures to start or run a program throw EditorError.
+class DesktopBackend {
+public:
+    virtual ~DesktopBackend() = default;
+
+    // Puts the PNG file at `path` on the clipboard as image/png. The data
+    // stays there after the editor quits; `path` may be removed once this
+    // returns.
+    virtual QCoro::Task<> copyPng(QString path, QPointer<QObject> owner) = 0;
+
+    // Writes the clipboard's picture into the existing, empty file at `path`.
+    // False when the clipboard holds no picture.
+    virtual QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) = 0;
+
+    // Lets the user pick a region of the screen and writes it as PNG into the
+    // existing, empty file at `path`; the file stays empty when the user
+    // cancels.
+    virtual QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) = 0;
+};
+
+std::shared_ptr<DesktopBackend> makeX11Desktop();
+std::shared_ptr<DesktopBackend> makeWaylandDesktop();
+std::shared_ptr<DesktopBackend> makeMacDesktop();
+
+// The backend for the session the editor runs in: macOS, a Wayland session
+// (WAYLAND_DISPLAY set) or X11.
+std::shared_ptr<DesktopBackend> chooseDesktopBackend();

@@ -1,0 +1,65 @@
+#include "core/editor_error.h"
+#include "desktop/clipboard_types.h"
+#include "desktop/desktop_backend.h"
+#include "desktop/program_run.h"
+
+namespace {
+
+ProgramRun xclip(QStringList arguments) {
+    return {QStringLiteral("xclip"),
+            QStringLiteral("xclip"),
+            QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments,
+            {},
+            {}};
+}
+
+// The CLIPBOARD selection through xclip, which keeps serving a copied
+// picture from a background process of its own after the editor quits;
+// region capture through maim, which lets the user drag out the region.
+class X11Desktop : public DesktopBackend {
+public:
+    QCoro::Task<> copyPng(QString path, QPointer<QObject> owner) override {
+        const ProgramRun run =
+            xclip({QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), path});
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
+
+    QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) override {
+        const ProgramRun list =
+            xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        const ProgramResult offered = co_await runProgram(list, owner);
+        // No owner of the clipboard at all fails too: nothing to paste.
+        if (!offered.succeeded()) {
+            co_return false;
+        }
+        const std::optional<QString> type = chooseImageType(offered.output);
+        if (!type) {
+            co_return false;
+        }
+        ProgramRun fetch = xclip({QStringLiteral("-o"), QStringLiteral("-t"), *type});
+        fetch.outputFile = path;
+        const ProgramResult fetched = co_await runProgram(fetch, owner);
+        co_return fetched.succeeded();
+    }
+
+    QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
+        // -s: the user drags the region (Escape cancels and writes nothing);
+        // -u: without the mouse pointer.
+        const ProgramRun run{QStringLiteral("maim"),
+                             QStringLiteral("maim"),
+                             {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("-f"),
+                              QStringLiteral("png"), path},
+                             {},
+                             {}};
+        co_await runProgram(run, owner);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<DesktopBackend> makeX11Desktop() {
+    return std::make_shared<X11Desktop>();
+}

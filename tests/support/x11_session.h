@@ -1,0 +1,67 @@
+#pragma once
+
+// Helpers for tests that drive real programs on the X server: run a tool,
+// find a program's window, and ask a window to close as a window manager
+// does when the user clicks its close button.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <xcb/xcb.h>
+
+namespace x11 {
+
+// The tool's standard output, trimmed; empty when it failed or timed out.
+inline QString run(const QString& program, const QStringList& arguments, int timeoutMs = 30000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window whose name matches `pattern`, waiting for it.
+inline QString findWindow(const QString& pattern) {
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--name"), pattern})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+// Sends WM_DELETE_WINDOW to the window, the close request of the desktop.
+inline bool requestClose(const QString& windowId) {
+    bool ok = false;
+    const xcb_window_t window = windowId.toUInt(&ok);
+    if (!ok) {
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return true;
+}
+
+} // namespace x11

@@ -76,12 +76,14 @@ QCoro::Task<> clearApiKey() {
     }
     auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
     co_await run(job.get());
+    // Only a store that answers and refuses is a failure; one that cannot be
+    // reached holds no key of ours to remove.
     switch (job->error()) {
-    case QKeychain::NoError:
-    case QKeychain::EntryNotFound:
-    case QKeychain::NoBackendAvailable:
-        co_return;
-    default:
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::CouldNotDeleteEntry:
         throw EditorError(job->errorString());
+    default:
+        co_return;
     }
 }

@@ -19,6 +19,8 @@ namespace {
 const char* const providerSite = "platform.openai.com";
 const char* const keyPrefixHint = "sk-\u2026";
 const int passwordBullet = 0x2022;
+// The width of the generate dialog's content; the chips wrap within it.
+const int contentWidth = 480;
 
 QLabel* smallLabel(const QString& text, const QColor& color, int pixelSize) {
     auto* label = new QLabel(text);
@@ -63,6 +65,7 @@ QComboBox* choiceBox(const std::array<AIChoice, N>& choices, const QString& curr
 // A dropdown with its caption above.
 QWidget* captioned(const QString& caption, QWidget* field) {
     auto* column = new QWidget;
+    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -91,12 +94,12 @@ GenerateDialog::GenerateDialog(const QString& model, const QString& quality, QWi
 
     auto* chips = new QWidget;
     chips->setObjectName(QStringLiteral("templateChips"));
-    auto* flow = new FlowLayout(chips, 8);
+    auto* flow = new FlowLayout(chips, contentWidth, 8);
     for (int index = 0; index < static_cast<int>(aiTemplates.size()); ++index) {
         auto* chip = new QPushButton(QString::fromUtf8(aiTemplates[index].label));
         chip->setObjectName(QStringLiteral("templateChip"));
         chip->setCheckable(true);
-        chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setFocusPolicy(Qt::TabFocus);
         connect(chip, &QPushButton::clicked, this, [this, index] { chooseTemplate(index); });
         flow->addWidget(chip);
         chips_ << chip;
@@ -153,6 +156,8 @@ GenerateChoice GenerateDialog::choice() const {
 void GenerateDialog::chooseTemplate(int index) {
     chosen_ = &aiTemplates[static_cast<std::size_t>(index)];
     refresh();
+    // Typing after a click on a chip goes on in the prompt.
+    prompt_->setFocus(Qt::OtherFocusReason);
 }
 
 void GenerateDialog::refresh() {

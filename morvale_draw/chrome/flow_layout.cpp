@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
+FlowLayout::FlowLayout(QWidget* parent, int wrapWidth, int spacing)
+    : QLayout(parent), wrapWidth_(wrapWidth), gap_(spacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -24,21 +25,11 @@ QLayoutItem* FlowLayout::takeAt(int index) {
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
-    for (const QLayoutItem* item : items_) {
-        size = size.expandedTo(item->minimumSize());
-    }
-    const QMargins margins = contentsMargins();
-    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    return sizeHint();
 }
 
 QSize FlowLayout::sizeHint() const {
-    // One row of everything is the natural width; the height follows it.
-    int width = 0;
-    for (const QLayoutItem* item : items_) {
-        width += item->sizeHint().width() + (width > 0 ? gap_ : 0);
-    }
-    return {width, heightForWidth(width)};
+    return {wrapWidth_, arrange(QRect(0, 0, wrapWidth_, 0), false)};
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {

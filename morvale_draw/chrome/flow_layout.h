@@ -3,11 +3,12 @@
 #include <QLayout>
 #include <QList>
 
-// Lays its widgets out left to right and wraps onto as many rows as the
-// width needs (chips of the generate dialog).
+// Lays its widgets out left to right and wraps onto as many rows as a row
+// of `wrapWidth` needs (chips of the generate dialog). Its size is that of
+// the wrapped rows, so the dialog around it is sized once, not by trial.
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
+    FlowLayout(QWidget* parent, int wrapWidth, int spacing = 8);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -15,8 +16,7 @@ public:
     QLayoutItem* itemAt(int index) const override { return items_.value(index); }
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    bool hasHeightForWidth() const override { return false; }
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
@@ -26,5 +26,6 @@ private:
     int arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;
+    int wrapWidth_;
     int gap_;
 };

@@ -392,6 +392,8 @@ void TestApiKeyStore::withoutSecretServiceOtherSourcesStillServe() {
     QCOMPARE(save(QStringLiteral("sk-stored")), std::nullopt);
     service_.stopKeyring();
 
+    // Nothing to remove from a store that is not there.
+    QCOMPARE(clear(), std::nullopt);
     // The unreachable store counts as empty: environment, then the file.
     setEnvironmentKey(QStringLiteral("sk-env"));
     QCOMPARE(load(), QStringLiteral("sk-env"));

@@ -255,8 +255,8 @@ void TestAiDialogs::confirmedTemplatesSendTheirRequests() {
     if (!preset.isEmpty()) {
         QTest::mouseClick(chip(dialog, preset), Qt::LeftButton);
     }
-    // Choosing a chip took the focus: the user clicks into the field.
-    QTest::mouseClick(dialog->promptField()->viewport(), Qt::LeftButton);
+    // Choosing a chip leaves the focus in the prompt field.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog->promptField()));
     for (const QString& line : typed.split(QLatin1Char('\n'))) {
         if (dialog->promptField()->toPlainText().size() > 0) {
             QTest::keyClick(dialog->promptField(), Qt::Key_Return);

@@ -15,6 +15,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+// The message a generation failed with, or none. (QCoro::waitFor does not
+// pass exceptions on, so they are caught inside a coroutine.)
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<double> generation) {
+    try {
+        co_await generation;
+    } catch (const EditorError& error) {
+        co_return error.message();
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
 using SummaryRows = QList<std::pair<QString, QVariant>>;
 Q_DECLARE_METATYPE(SummaryRows)
 
@@ -254,12 +267,8 @@ void TestDrawControl::generateImageWithoutAKeyAsksNothing() {
     state.setUp();
     state.apiKey.reset();
     state.baseImage = Raster(800, 600, 3);
-    std::optional<QString> failure;
-    try {
-        QCoro::waitFor(state.control().generateImage(QStringLiteral("a cat"), false, std::nullopt));
-    } catch (const EditorError& error) {
-        failure = error.message();
-    }
+    const std::optional<QString> failure = QCoro::waitFor(
+        failureOf(state.control().generateImage(QStringLiteral("a cat"), false, std::nullopt)));
     QCOMPARE(failure, std::optional<QString>(
                           QStringLiteral("no OpenAI key (Settings, or ~/.config/morvale/ai.env)")));
     QVERIFY(state.objects.empty());

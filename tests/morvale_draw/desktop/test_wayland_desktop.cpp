@@ -394,7 +394,11 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
                                             QStringLiteral("get_tree")})
             .output.contains("morvale-draw"),
         15000);
-    QTest::qWait(1000);
+    // The picture named on the command line is read and decoded in a worker
+    // after the window shows; a paste before it lands would become the
+    // document and then be replaced by it. Nothing outside shows when it
+    // has, so allow it ample time on a loaded machine.
+    QTest::qWait(6000);
     QCOMPARE(runTool(QStringLiteral("wl-copy"),
                      {QStringLiteral("--type"), QStringLiteral("image/png")}, pngOf(pasted))
                  .exitCode,

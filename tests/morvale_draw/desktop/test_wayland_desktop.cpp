@@ -377,6 +377,11 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
     QProcess native;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // Away from the suite's session bus: a desktop portal that an earlier test
+    // woke there has no compositor behind it, and Qt on Wayland would wait on
+    // it at start-up. Nothing this test does needs the bus.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + temp->filePath(QStringLiteral("no-bus")));
     native.setProcessEnvironment(environment);
     native.setProcessChannelMode(QProcess::ForwardedChannels);
     native.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {file});
@@ -397,8 +402,8 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
     // The picture named on the command line is read and decoded in a worker
     // after the window shows; a paste before it lands would become the
     // document and then be replaced by it. Nothing outside shows when it
-    // has, so allow it ample time on a loaded machine.
-    QTest::qWait(6000);
+    // has, so allow it time on a loaded machine.
+    QTest::qWait(3000);
     QCOMPARE(runTool(QStringLiteral("wl-copy"),
                      {QStringLiteral("--type"), QStringLiteral("image/png")}, pngOf(pasted))
                  .exitCode,

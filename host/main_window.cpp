@@ -4,6 +4,7 @@
 #include "host_messenger.h"
 #include "print_channel.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +64,13 @@ bool MainWindow::startEditor(int argc, char** argv) {
     // The editor's content must not change the window's frame.
     setGeometry(frame);
     return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        QCoreApplication::quit();
+    }
 }
 
 void MainWindow::registerPlugins() {

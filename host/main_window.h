@@ -41,6 +41,11 @@ public:
     // the program, or in the library folder of an installed program.
     static QString editorLibraryPath();
 
+protected:
+    // Closing the window ends the program, whoever closed it: the desktop,
+    // or the editor once the user agreed to discard unsaved changes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     HostMessenger& messenger_;
     QString loadError_;

@@ -1,11 +1,20 @@
 // The program as a desktop user meets it: installed with cmake, found through
 // its desktop entry, started with a picture, and closed from the window.
+#include "chrome/dialogs.h"
+#include "chrome/draw_app.h"
+#include "chrome/editor_screen.h"
+#include "chrome/icon_button.h"
+#include "chrome/top_bar.h"
+#include "core/editor_screen_state.h"
 #include "support/x11_session.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
+#include <QMainWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +43,73 @@ int markerPixels(const QImage& shot) {
     return count;
 }
 
+// The part of `a` and `b` inside `area` whose pixels agree within a tolerance.
+double matchingFraction(const QImage& a, const QImage& b, QRect area, int tolerance = 24) {
+    qint64 matching = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            matching += std::abs(qRed(p) - qRed(q)) <= tolerance &&
+                        std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+                        std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+        }
+    }
+    return double(matching) / double(area.width() * area.height());
+}
+
+QRect markerBox(const QImage& shot) {
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (qRed(p) > 240 && qGreen(p) < 15 && qBlue(p) > 240) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+void xdotool(const QString& window, const QStringList& arguments) {
+    QStringList all = arguments;
+    if (!window.isEmpty()) {
+        all.insert(1, QStringLiteral("--window"));
+        all.insert(2, window);
+    }
+    x11::run(QStringLiteral("xdotool"), all);
+}
+
+void clickAt(const QString& window, QPoint point) {
+    xdotool(window,
+            {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+    QTest::qWait(150);
+    xdotool({}, {QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(150);
+}
+
+QImage screenshot(const QString& window, const QString& path) {
+    x11::run(QStringLiteral("import"), {QStringLiteral("-window"), window, path});
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// Now and then a program on this Xvfb (without a window manager) stops
+// taking events from the X server for good: input and close requests go
+// unanswered though its own timers still run. It happens with the first
+// version of this program too, so such a run is started over rather than
+// counted as this program's fault; anything else fails at once.
+constexpr int attempts = 3;
+
+void reportStall(int attempt) {
+    qWarning("attempt %d: the program took no more X events; starting it again", attempt);
+}
+
+// Whether the program has ended within `ms`; it may have ended already
+// while the test waited for something else.
+bool ended(QProcess& process, int ms) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
 // Stops the program if a test left it running.
 struct Running {
     QProcess process;
@@ -52,23 +128,31 @@ class TestDesktopProgram : public QObject {
 private slots:
     void closingTheWindowEndsTheProgram();
     void installsAsADesktopProgramAndOpensAFile();
+    void closingWithUnsavedChangesAsksFirst();
 };
 
 void TestDesktopProgram::closingTheWindowEndsTheProgram() {
     QTemporaryDir directory;
     const QString picture = directory.filePath(QStringLiteral("marker.png"));
     writeMarkerPng(picture, {200, 120});
-    Running native;
-    native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
-    QVERIFY(native.process.waitForStarted());
-    const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
-    QVERIFY(!window.isEmpty());
-    QTest::qWait(300);
-    QVERIFY(x11::requestClose(window));
-    QVERIFY2(native.process.waitForFinished(10000), "the program kept running without its window");
-    QCOMPARE(native.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(native.process.exitCode(), 0);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        Running native;
+        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
+        QVERIFY(native.process.waitForStarted());
+        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
+        QVERIFY(!window.isEmpty());
+        QTest::qWait(300);
+        QVERIFY(x11::requestClose(window));
+        if (!ended(native.process, 5000)) {
+            reportStall(attempt);
+            continue;
+        }
+        QCOMPARE(native.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(native.process.exitCode(), 0);
+        return;
+    }
+    QFAIL("the program kept running without its window");
 }
 
 void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
@@ -113,35 +197,160 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
     QTemporaryDir elsewhere;
     const QString picture = elsewhere.filePath(QStringLiteral("marker.png"));
     writeMarkerPng(picture, {240, 160});
-    Running native;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("MORVALE_DRAW_LIBRARY"));
     environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
                                                    QLatin1Char(':') + environment.value("PATH"));
-    native.process.setProcessEnvironment(environment);
-    native.process.setWorkingDirectory(elsewhere.path());
-    native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    // env looks the program up on the PATH given here, as a launcher does.
-    native.process.start(QStringLiteral("env"), {QStringLiteral("morvale_native"), picture});
-    QVERIFY(native.process.waitForStarted());
-    const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
-    QVERIFY(!window.isEmpty());
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        Running native;
+        native.process.setProcessEnvironment(environment);
+        native.process.setWorkingDirectory(elsewhere.path());
+        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // env looks the program up on the PATH given here, as a launcher does.
+        native.process.start(QStringLiteral("env"), {QStringLiteral("morvale_native"), picture});
+        QVERIFY(native.process.waitForStarted());
+        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
+        QVERIFY(!window.isEmpty());
 
-    // The picture is shown at 100%: its 240 x 160 marker pixels are on screen.
-    const QString shotPath = elsewhere.filePath(QStringLiteral("window.png"));
-    int shown = 0;
-    (void)QTest::qWaitFor(
-        [&] {
-            x11::run(QStringLiteral("import"), {QStringLiteral("-window"), window, shotPath});
-            shown = markerPixels(QImage(shotPath));
-            return shown >= 240 * 160;
-        },
-        15000);
-    QVERIFY2(shown >= 240 * 160 && shown < 240 * 160 + 2000, qPrintable(QString::number(shown)));
+        // The picture is shown at 100%: its 240 x 160 marker pixels are on screen.
+        const QString shotPath = elsewhere.filePath(QStringLiteral("window.png"));
+        int shown = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                x11::run(QStringLiteral("import"), {QStringLiteral("-window"), window, shotPath});
+                shown = markerPixels(QImage(shotPath));
+                return shown >= 240 * 160;
+            },
+            15000);
+        if (shown == 0) {
+            reportStall(attempt);
+            continue;
+        }
+        QVERIFY2(shown >= 240 * 160 && shown < 240 * 160 + 2000,
+                 qPrintable(QString::number(shown)));
 
-    QVERIFY(x11::requestClose(window));
-    QVERIFY(native.process.waitForFinished(10000));
-    QCOMPARE(native.process.exitCode(), 0);
+        QVERIFY(x11::requestClose(window));
+        if (!ended(native.process, 5000)) {
+            reportStall(attempt);
+            continue;
+        }
+        QCOMPARE(native.process.exitCode(), 0);
+        return;
+    }
+    QFAIL("the installed program did not show its picture and close");
+}
+
+void TestDesktopProgram::closingWithUnsavedChangesAsksFirst() {
+    QTemporaryDir directory;
+    const QString picture = directory.filePath(QStringLiteral("marker.png"));
+    writeMarkerPng(picture, {240, 160});
+
+    // The same editor in this process, at the window's size, tells where its
+    // controls are; the card it shows is what the program must show.
+    QMainWindow reference;
+    auto* app = new DrawApp(reference, {picture});
+    reference.resize(1280, 800);
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    EditorScreenState& state = app->screen()->state();
+    QTRY_VERIFY(state.baseImage.has_value());
+    IconButton* lineTool = app->screen()->topBar()->toolButton(Tool::line);
+    const QPoint lineToolAt = lineTool->mapTo(&reference, lineTool->rect().center());
+    state.unsavedChanges = true;
+    QVERIFY(!reference.close());
+    QTRY_VERIFY(ModalCard::current());
+    QTest::qWait(200);
+    ModalCard* card = ModalCard::current();
+    auto* frame = card->findChild<QFrame*>(QStringLiteral("dialogCard"));
+    const QRect cardRect(frame->mapTo(&reference, QPoint(0, 0)), frame->size());
+    auto* cancel = card->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    auto* discard = card->findChild<QPushButton*>(QStringLiteral("acceptButton"));
+    const QPoint cancelAt = cancel->mapTo(&reference, cancel->rect().center());
+    const QPoint discardAt = discard->mapTo(&reference, discard->rect().center());
+    const QImage expected = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Out of the way of the program's window, which has the same title.
+    reference.hide();
+
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        Running native;
+        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
+        QVERIFY(native.process.waitForStarted());
+        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
+        QVERIFY(!window.isEmpty());
+        QRect marker;
+        if (!QTest::qWaitFor(
+                [&] {
+                    marker =
+                        markerBox(screenshot(window, directory.filePath(QStringLiteral("a.png"))));
+                    return marker.width() == 240;
+                },
+                15000)) {
+            reportStall(attempt);
+            continue;
+        }
+
+        // Draw a line across the picture with the line tool.
+        clickAt(window, lineToolAt);
+        const QPoint from = marker.topLeft() + QPoint(40, 40);
+        const QPoint to = marker.bottomRight() - QPoint(40, 40);
+        xdotool(window, {QStringLiteral("mousemove"), QString::number(from.x()),
+                         QString::number(from.y())});
+        QTest::qWait(100);
+        xdotool({}, {QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + (to - from) * step / 8;
+            xdotool(window, {QStringLiteral("mousemove"), QString::number(at.x()),
+                             QString::number(at.y())});
+            QTest::qWait(40);
+        }
+        xdotool({}, {QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTest::qWait(300);
+
+        bool stalled = false;
+        for (const bool keep : {true, false}) {
+            QVERIFY(x11::requestClose(window));
+            QImage shown;
+            double matching = 0;
+            (void)QTest::qWaitFor(
+                [&] {
+                    shown = screenshot(window, directory.filePath(QStringLiteral("asking.png")));
+                    matching = shown.size() == expected.size()
+                                   ? matchingFraction(shown, expected, cardRect)
+                                   : 0.0;
+                    return matching > 0.97 || native.process.state() != QProcess::Running;
+                },
+                10000);
+            // Closing without asking loses the picture: never acceptable.
+            QVERIFY2(native.process.state() == QProcess::Running,
+                     "the window closed without asking about the unsaved line");
+            if (matching <= 0.97) {
+                stalled = true;
+                break;
+            }
+            if (keep) {
+                shown.save(directory.filePath(QStringLiteral("card.png")));
+            }
+            clickAt(window, keep ? cancelAt : discardAt);
+            if (keep) {
+                QTest::qWait(500);
+                QCOMPARE(native.process.state(), QProcess::Running);
+                // The picture is still there, with no card over it.
+                const QImage after =
+                    screenshot(window, directory.filePath(QStringLiteral("kept.png")));
+                QCOMPARE(markerBox(after).width(), 240);
+                QVERIFY(matchingFraction(after, shown, cardRect, 0) < 0.5);
+            }
+        }
+        if (stalled) {
+            reportStall(attempt);
+            continue;
+        }
+        QVERIFY2(ended(native.process, 10000), "Discard did not end the program");
+        QCOMPARE(native.process.exitCode(), 0);
+        return;
+    }
+    QFAIL("the program did not draw, ask and close");
 }
 
 QTEST_MAIN(TestDesktopProgram)

@@ -29,7 +29,10 @@ constexpr unsigned coreStateGroupMask = 0x3;
 std::optional<int> unshiftedKey(const QKeyEvent& event) {
 #if QT_CONFIG(xcb)
     const xkb_keycode_t keycode = event.nativeScanCode();
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Not qGuiApp: it casts whatever application there is, and a program
+    // without a GUI has only a QCoreApplication.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (keycode == 0 || !x11 || !x11->connection()) {
         return std::nullopt;
     }

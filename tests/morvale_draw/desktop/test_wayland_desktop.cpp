@@ -369,10 +369,7 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
     if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty()) {
         QSKIP("wtype is not installed");
     }
-    const Raster background = noiseRaster(300, 200, 3, 31);
     const Raster pasted = noiseRaster(60, 40, 3, 32);
-    const QString file = temp->filePath(QStringLiteral("background.png"));
-    writeFileBytes(file, pngOf(background));
 
     QProcess native;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -384,7 +381,7 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
                        QStringLiteral("unix:path=") + temp->filePath(QStringLiteral("no-bus")));
     native.setProcessEnvironment(environment);
     native.setProcessChannelMode(QProcess::ForwardedChannels);
-    native.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {file});
+    native.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), QStringList{});
     QVERIFY(native.waitForStarted());
     auto stop = qScopeGuard([&] {
         native.terminate();
@@ -399,10 +396,9 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
                                             QStringLiteral("get_tree")})
             .output.contains("morvale-draw"),
         15000);
-    // The picture named on the command line is read and decoded in a worker
-    // after the window shows; a paste before it lands would become the
-    // document and then be replaced by it. Nothing outside shows when it
-    // has, so allow it time on a loaded machine.
+    // Started empty: the paste becomes the document. (A picture named on the
+    // command line is read in a worker, and nothing outside shows when it has
+    // landed; placement onto a canvas is covered by the backend tests.)
     QTest::qWait(3000);
     QCOMPARE(runTool(QStringLiteral("wl-copy"),
                      {QStringLiteral("--type"), QStringLiteral("image/png")}, pngOf(pasted))
@@ -416,12 +412,9 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
              QStringLiteral("2000"), QStringLiteral("-M"), QStringLiteral("ctrl"),
              QStringLiteral("c"), QStringLiteral("-m"), QStringLiteral("ctrl")});
 
-    // The pasted picture keeps its size, centred; the copy is the flattened
-    // picture.
-    Raster expected = background.detachedCopy();
-    rasterizeObjects(expected, {std::make_shared<DrawObject>(
-                                   ObjectType::image, QPointF(120, 80), QPointF(180, 120),
-                                   palette::transparent, 3.0, QString(), pngOf(pasted))});
+    // The empty editor took the pasted picture as its document; the copy
+    // gives it back unchanged.
+    const Raster expected = pasted.detachedCopy();
     QString difference;
     QTRY_VERIFY2_WITH_TIMEOUT(
         (difference = pngDifference(

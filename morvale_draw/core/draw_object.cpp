@@ -92,7 +92,8 @@ QString DrawObject::autoName() const {
     case ObjectType::text:
         return QStringLiteral("Text: ") + cutTo20(text);
     case ObjectType::image:
-        return QStringLiteral("Image: ") + cutTo20(text.isEmpty() ? QStringLiteral("AI Image") : text);
+        return QStringLiteral("Image: ") +
+               cutTo20(text.isEmpty() ? QStringLiteral("AI Image") : text);
     }
     return {};
 }

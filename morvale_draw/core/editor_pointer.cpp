@@ -1,7 +1,7 @@
-#include "render/canvas_painter.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
 #include "core/geometry.h"
+#include "render/canvas_painter.h"
 
 #include <algorithm>
 #include <cmath>

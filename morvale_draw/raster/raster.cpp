@@ -10,7 +10,7 @@ Raster::Raster(QImage image) {
         image_ = std::move(image);
     } else {
         image_ = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                                : QImage::Format_RGB888);
+                                                               : QImage::Format_RGB888);
     }
 }
 

@@ -77,9 +77,9 @@ void TestNativeStart::opensTheWindowWithTheEmptyEditor() {
     });
 
     const QString windowId =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                        QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QStringLiteral("^morvale-draw$")})
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("^morvale-draw$")})
             .section(QLatin1Char('\n'), 0, 0);
     QVERIFY2(!windowId.isEmpty(), "no visible window named morvale-draw appeared");
     QCOMPARE(native.state(), QProcess::Running);
@@ -116,15 +116,17 @@ void TestNativeStart::opensTheWindowWithTheEmptyEditor() {
              "the reference shows no empty-editor text");
     // Compared where the icon and texts are, so a blank area cannot pass.
     const double matching = matchingFraction(shot, expected, content, 24);
-    QVERIFY2(matching > 0.98, qPrintable(QStringLiteral("only %1 of the empty-editor content matches")
-                                              .arg(matching)));
+    QVERIFY2(
+        matching > 0.98,
+        qPrintable(QStringLiteral("only %1 of the empty-editor content matches").arg(matching)));
     QCOMPARE(contentBox(shot, canvasRect, background), content);
 }
 
 void TestNativeStart::missingEditorLibraryFailsLoudly() {
     QProcess native;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MORVALE_DRAW_LIBRARY"), QStringLiteral("/nonexistent/libmorvale_draw.so"));
+    environment.insert(QStringLiteral("MORVALE_DRAW_LIBRARY"),
+                       QStringLiteral("/nonexistent/libmorvale_draw.so"));
     native.setProcessEnvironment(environment);
     native.start(nativeProgram, {});
     QVERIFY(native.waitForFinished(30000));

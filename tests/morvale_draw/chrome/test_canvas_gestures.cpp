@@ -3,10 +3,10 @@
 // release never comes or whose document goes away.
 #include "canvas_window.h"
 #include "chrome/dialogs.h"
-#include "render/canvas_painter.h"
 #include "files/file_io.h"
 #include "raster/display_conversion.h"
 #include "raster/png_codec.h"
+#include "render/canvas_painter.h"
 #include "support/raster_fixtures.h"
 
 #include <QApplication>

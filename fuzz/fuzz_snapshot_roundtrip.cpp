@@ -5,6 +5,7 @@
 #include "raster/png_codec.h"
 #include "raster/snapshot_codec.h"
 #include "support/png_reader.h"
+#include "support/raster_fixtures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,19 +24,6 @@ private:
     std::size_t size_;
     std::size_t offset_ = 0;
 };
-
-bool same(const Raster& a, const Raster& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) {
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
-                        static_cast<std::size_t>(a.width()) * a.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool libpngReads(const QByteArray& bytes, const Raster& raster) {
     const PngPicture picture = readPngWithLibpng(bytes);
@@ -85,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray first = codec.encode(raster);
     const Raster firstPixels = raster.detachedCopy();
     Raster decoded;
-    if (!decodePngInto(first, decoded) || !same(decoded, raster) || !libpngReads(first, raster)) {
+    if (!decodePngInto(first, decoded) || !samePixels(decoded, raster) ||
+        !libpngReads(first, raster)) {
         std::abort();
     }
 
@@ -100,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Back and forth through the codec, which rewrites changed bands only.
     Raster target = raster.detachedCopy();
-    if (!codec.decodeInto(first, target) || !same(target, firstPixels) ||
-        !codec.decodeInto(second, target) || !same(target, raster)) {
+    if (!codec.decodeInto(first, target) || !samePixels(target, firstPixels) ||
+        !codec.decodeInto(second, target) || !samePixels(target, raster)) {
         std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds with clang++ (g++ 12 miscompiles some co_await
 # temporaries). Usage: scripts/build.sh BUILD_DIR BUILD_TYPE [cmake options...]
+# MORVALE_BUILD_TARGETS (space-separated) builds only those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:?build directory}
@@ -17,4 +18,8 @@ fi
 cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE="$build_type" "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+for target in ${MORVALE_BUILD_TARGETS:-}; do
+    targets+=(--target "$target")
+done
+cmake --build "$build_dir" "${targets[@]}" --parallel "$(nproc)"

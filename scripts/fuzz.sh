@@ -16,16 +16,8 @@ if [[ ! -f "$root/fuzz/fuzz_$name.cpp" ]]; then
     exit 2
 fi
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="$root"
-fi
-cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVALE_FUZZ=ON \
-    -DMORVALE_BUILD_TESTS=OFF -DMORVALE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target "fuzz_$name" --parallel "$(nproc)"
+MORVALE_BUILD_TARGETS="fuzz_$name" "$root/scripts/build.sh" "$build_dir" RelWithDebInfo \
+    -DMORVALE_FUZZ=ON -DMORVALE_BUILD_TESTS=OFF -DMORVALE_BUILD_BENCH=OFF
 
 corpus="$build_dir/corpus/$name"
 mkdir -p "$corpus"

@@ -1,9 +1,10 @@
+#include "core/async.h"
 #include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "core/palette.h"
 #include "core/picture_placement.h"
 #include "desktop/desktop_backend.h"
-#include "files/file_io.h"
+#include "files/picture_file.h"
 #include "files/private_temp.h"
 #include "raster/png_codec.h"
 
@@ -39,11 +40,15 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
         co_return;
     }
     try {
-        const QByteArray bytes = readWholeFile(path);
-        if (bytes.isEmpty()) {
+        auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
+        std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
+        if (!loaded || !stillAttached(guard)) {
             co_return;
         }
-        DecodedPicture picture = decodeAnyPicture(bytes);
+        if (loaded->readFailure) {
+            throw EditorError(*loaded->readFailure);
+        }
+        DecodedPicture& picture = loaded->decoded;
         if (!picture.reason.isEmpty()) {
             // Too large, or no memory for it: the decoder's own failure.
             notify(QStringLiteral("Failed to decode screenshot: ") + picture.reason);

@@ -1,7 +1,8 @@
+#include "core/async.h"
 #include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "desktop/desktop_backend.h"
-#include "files/file_io.h"
+#include "files/picture_file.h"
 #include "files/private_temp.h"
 #include "raster/png_codec.h"
 
@@ -60,15 +61,20 @@ QCoro::Task<> EditorScreenState::pasteFromClipboard() {
         if (!QFileInfo::exists(path)) {
             co_return;
         }
-        const QByteArray bytes = readWholeFile(path);
-        if (bytes.isEmpty()) {
+        auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
+        std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
+        if (!loaded || !stillAttached(guard)) {
             co_return;
         }
-        std::optional<Raster> picture = decodeAnyImage(bytes);
-        if (!picture) {
+        if (loaded->readFailure) {
+            throw EditorError(*loaded->readFailure);
+        }
+        // A picture that does not decode, for whatever reason, ends silently.
+        if (!loaded->decoded.raster) {
             co_return;
         }
-        co_await bringInPicture(std::move(*picture), QStringLiteral("Pasted Image"), false);
+        co_await bringInPicture(std::move(*loaded->decoded.raster), QStringLiteral("Pasted Image"),
+                                false);
     } catch (const EditorError& error) {
         if (stillAttached(guard)) {
             notify(QStringLiteral("Paste failed: ") + error.message());

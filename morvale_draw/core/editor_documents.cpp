@@ -3,6 +3,7 @@
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
 #include "files/file_io.h"
+#include "files/picture_file.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 
@@ -11,24 +12,6 @@
 #include <utility>
 
 namespace {
-
-// What the worker of an Open hands back: the decoded picture, or the reason
-// the file could not be read.
-struct LoadedFile {
-    DecodedPicture decoded;
-    std::optional<QString> readFailure;
-};
-
-LoadedFile readAndDecode(const QString& path) {
-    try {
-        const QByteArray bytes = readWholeFile(path);
-        return {decodePngPicture(bytes), std::nullopt};
-    } catch (const EditorError& error) {
-        return {{}, error.message()};
-    } catch (const std::bad_alloc&) {
-        return {{}, QStringLiteral("not enough memory to read the file")};
-    }
-}
 
 // Encodes and writes on a worker; the reason when that fails.
 std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path) {
@@ -168,8 +151,8 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     QPointer<EditorScreenState> guard(this);
     const quint64 ticket = ++openTicket_;
     beginFileTask();
-    auto work = [path]() { return readAndDecode(path); };
-    std::optional<LoadedFile> loaded = co_await async::inWorker(this, work);
+    auto work = [path]() { return readPictureFile(path, PictureFormat::png); };
+    std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
     if (!guard) {
         co_return OpenOutcome::superseded;
     }

@@ -1,5 +1,7 @@
 #include "ai/ai_placement.h"
 
+#include "core/picture_placement.h"
+
 #include <algorithm>
 #include <array>
 
@@ -48,13 +50,8 @@ QString aiSizeFor(std::optional<int> width, std::optional<int> height,
 }
 
 Edges placeAIImage(QSizeF canvas, QSizeF image, double fraction) {
-    const double scale = std::min(canvas.width() * fraction / image.width(),
-                                  canvas.height() * fraction / image.height());
-    const double width = image.width() * scale;
-    const double height = image.height() * scale;
-    const double left = canvas.width() / 2 - width / 2;
-    const double top = canvas.height() / 2 - height / 2;
-    return {left, top, left + width, top + height};
+    const Placement placed = placeCentred(canvas, image, fraction, true);
+    return {placed.start.x(), placed.start.y(), placed.end.x(), placed.end.y()};
 }
 
 QString aiObjectLabel(const QString& label) {

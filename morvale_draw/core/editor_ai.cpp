@@ -6,6 +6,7 @@
 #include "core/editor_error.h"
 #include "core/editor_screen_state.h"
 #include "core/editor_ui.h"
+#include "core/palette.h"
 #include "raster/png_codec.h"
 
 namespace {
@@ -83,12 +84,11 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
                                          QSizeF(image->width(), image->height()), fraction);
         auto object = std::make_shared<DrawObject>(
             ObjectType::image, QPointF(place.left, place.top), QPointF(place.right, place.bottom),
-            QRgb(0x00000000), 3.0, aiObjectLabel(label), png);
+            palette::transparent, 3.0, aiObjectLabel(label), png);
         object->getUiImage();
         objects.push_back(object);
         selectedId = object->id;
         tool = Tool::select;
-        rebuild();
         unsavedChanges = true;
         rebuild();
         notify(QStringLiteral("Generated! $") + formatDollars(price) +

@@ -192,9 +192,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const Gesture finished = gesture_;
-    gesture_ = Gesture::none;
-    gestureButton_ = Qt::NoButton;
-    updateCursor();
+    dropGesture();
     const QPointF point = event->position();
     if (finished == Gesture::pressOnImage && (point - pressPoint_).manhattanLength() >= dragSlop) {
         // Moved between press and release without a move event in between:
@@ -212,9 +210,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CanvasView::endGesture() {
     const Gesture finished = gesture_;
-    gesture_ = Gesture::none;
-    gestureButton_ = Qt::NoButton;
-    updateCursor();
+    dropGesture();
     // A drag cut short still ends, so the tools never keep a half-made shape.
     if (finished == Gesture::toolDrag) {
         state_.onPanEnd();

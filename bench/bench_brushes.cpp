@@ -1,6 +1,6 @@
 // Cost of one brush dab on realistic screenshots. Dabs walk along a diagonal
 // stroke a quarter of the brush size apart, as a pointer drag places them.
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "raster/brushes.h"
 
 #include <QImage>

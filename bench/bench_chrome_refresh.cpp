@@ -3,8 +3,8 @@
 // canvas rebuilds the screen, so this runs at the rate of mouse events. Also
 // a rebuild after the object list changed order, which moves list entries.
 #include "chrome/editor_screen.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

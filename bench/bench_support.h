@@ -4,7 +4,7 @@
 // on the offscreen platform, and libpng at level 6 with the Paeth filter as
 // the yardstick that PNG timings are read against.
 
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "files/file_io.h"
 #include "raster/png_codec.h"
 

@@ -2,7 +2,7 @@
 
 #include "ai/ai_templates.h"
 #include "chrome/dialogs.h"
-#include "core/editor_ui.h"
+#include "editor/editor_ui.h"
 
 #include <QList>
 #include <functional>

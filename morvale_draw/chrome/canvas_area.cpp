@@ -1,9 +1,9 @@
 #include "chrome/canvas_area.h"
 
 #include "chrome/theme.h"
-#include "core/editor_screen_state.h"
-#include "core/editor_ui.h"
 #include "core/shortcut_text.h"
+#include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "chrome/canvas_view.h"
 
-#include "core/editor_screen_state.h"
-#include "core/editor_ui.h"
+#include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
 #include "core/async.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "host_channels.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/editor_ui.h"
+#include "editor/editor_ui.h"
 
 #include <QVariantMap>
 #include <QWidget>

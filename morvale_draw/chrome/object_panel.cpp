@@ -2,7 +2,7 @@
 
 #include "chrome/icon_button.h"
 #include "chrome/theme.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "chrome/color_dot.h"
 #include "chrome/theme.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -4,8 +4,8 @@
 #include "chrome/icon_button.h"
 #include "chrome/spinner.h"
 #include "chrome/theme.h"
-#include "core/editor_screen_state.h"
 #include "core/shortcut_text.h"
+#include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // place calls them, and the editor's file dialogs going through the host.
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "host_channels.h"
 #include "host_messenger.h"
 #include "main_window.h"

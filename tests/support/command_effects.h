@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/fake_editor_ui.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // Helpers for tests that run the real desktop tools (xclip, maim, wl-copy,
 // grim ...) beside the editor.
 
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "raster/raster.h"
 #include "support/png_reader.h"
 

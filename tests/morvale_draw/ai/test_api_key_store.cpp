@@ -4,7 +4,7 @@
 #include "chrome/icon_button.h"
 #include "chrome/top_bar.h"
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/private_secret_service.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "chrome/editor_screen.h"
 #include "chrome/icon_button.h"
 #include "chrome/top_bar.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/local_http_server.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "chrome/dialogs.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/raster_fixtures.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/png_reader.h"
 
 #include <QMainWindow>

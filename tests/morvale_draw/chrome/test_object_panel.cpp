@@ -1,7 +1,7 @@
 #include "chrome/icon_button.h"
 #include "chrome/object_panel.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 
 #include <QBuffer>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "chrome/dialogs.h"
 #include "chrome/editor_screen.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "chrome/color_dot.h"
 #include "chrome/tool_sidebar.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 
 #include <QLabel>
 #include <QSlider>

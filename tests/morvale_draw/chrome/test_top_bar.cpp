@@ -1,9 +1,9 @@
 #include "chrome/icon_button.h"
 #include "chrome/spinner.h"
 #include "chrome/top_bar.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
 #include "core/shortcut_text.h"
+#include "editor/editor_screen_state.h"
 #include "support/fake_editor_ui.h"
 
 #include <QHBoxLayout>

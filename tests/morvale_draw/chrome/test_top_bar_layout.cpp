@@ -6,7 +6,7 @@
 #include "chrome/object_panel.h"
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 #include <QMainWindow>
 #include <QSlider>

@@ -1,6 +1,6 @@
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 #include "render/rasterize.h"
 #include "support/fake_editor_ui.h"
 #include "support/png_reader.h"

@@ -1,5 +1,5 @@
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/snapshot_codec.h"

@@ -1,7 +1,7 @@
-#include "core/draw_control.h"
+#include "editor/draw_control.h"
 
 #include "ai/ai_placement.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
-#include "core/draw_control.h"
-#include "core/editor_ui.h"
 #include "desktop/desktop_backend.h"
+#include "editor/draw_control.h"
+#include "editor/editor_ui.h"
 
 #include <QGuiApplication>
 

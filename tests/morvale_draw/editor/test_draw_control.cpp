@@ -1,9 +1,9 @@
 // The automation bridge bound to a real editor state.
 #include "ai/ai_placement.h"
-#include "core/draw_control.h"
 #include "core/draw_object.h"
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
+#include "editor/draw_control.h"
+#include "editor/editor_screen_state.h"
 #include "support/fake_editor_ui.h"
 #include "support/local_http_server.h"
 #include "support/raster_fixtures.h"

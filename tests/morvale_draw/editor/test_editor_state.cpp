@@ -1,4 +1,4 @@
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "support/fake_editor_ui.h"
 
 #include <QSignalSpy>

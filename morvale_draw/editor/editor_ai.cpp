@@ -4,9 +4,9 @@
 #include "ai/api_key_store.h"
 #include "config.h"
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
-#include "core/editor_ui.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
 #include "raster/png_codec.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "core/editor_screen_state.h"
-#include "core/editor_ui.h"
 #include "core/geometry.h"
+#include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/layout_key.h"
+#include "editor/layout_key.h"
 
 #include <QChar>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "core/async.h"
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
 #include "desktop/desktop_backend.h"
+#include "editor/editor_screen_state.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
 #include "raster/png_codec.h"

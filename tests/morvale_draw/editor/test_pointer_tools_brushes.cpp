@@ -1,5 +1,5 @@
-#include "core/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 #include "raster/brushes.h"
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"

@@ -1,4 +1,4 @@
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 void EditorScreenState::chooseTool(Tool value) {
     // The selection, the settings and any half-made drag stay as they are.

@@ -1,4 +1,4 @@
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "raster/display_conversion.h"
 
 QCoro::Task<> EditorScreenState::rebuildDisplay() {

@@ -1,5 +1,5 @@
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 
 namespace {
 constexpr std::size_t historyLimit = 30;

@@ -1,5 +1,5 @@
-#include "core/editor_screen_state.h"
 #include "core/geometry.h"
+#include "editor/editor_screen_state.h"
 #include "raster/brushes.h"
 
 void EditorScreenState::applyBrushAt(QPointF point) {

@@ -1,6 +1,6 @@
-#include "core/editor_screen_state.h"
-#include "core/editor_ui.h"
-#include "core/layout_key.h"
+#include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
+#include "editor/layout_key.h"
 
 #include <QKeyEvent>
 

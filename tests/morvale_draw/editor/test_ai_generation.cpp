@@ -1,7 +1,7 @@
 #include "ai/ai_placement.h"
 #include "ai/ai_templates.h"
 #include "core/editor_error.h"
-#include "core/editor_screen_state.h"
+#include "editor/editor_screen_state.h"
 #include "raster/png_codec.h"
 #include "support/fake_editor_ui.h"
 #include "support/local_http_server.h"

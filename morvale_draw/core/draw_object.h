@@ -11,7 +11,19 @@
 #include <optional>
 #include <vector>
 
-enum class ObjectType { line, arrow, rectangle, text, image };
+enum class ObjectType {
+    line,
+    arrow,
+    rectangle,
+    text,
+    image,
+    // Annotation kinds, after the first five whose indexes stay fixed.
+    ellipse,     // outline in the box spanned by start and end
+    marker,      // numbered disc centred on start, `size` across
+    highlighter, // wide multiply stroke along `points`
+    pen,         // smoothed stroke along `points`
+    redact,      // box spanned by start and end, burnt in solid or as a mosaic
+};
 
 // Next id handed to a new DrawObject; one counter for the whole process, never
 // reused within a run.
@@ -38,6 +50,16 @@ public:
     std::optional<QByteArray> imageBytes;
     // Decoded imageBytes, filled by getUiImage; a null image means not decoded.
     QImage uiImage;
+    // The path of a pen or highlighter stroke, in image coordinates; start
+    // and end are its first and last points.
+    std::vector<QPointF> points;
+    // The step a marker shows, 1 for the first; kept 1..n by renumberMarkers.
+    int number = 0;
+    // Text objects: the font's pixel size; the box scales with it.
+    double fontSize = 48.0;
+    // Redactions: a mosaic of the surroundings (block `size`) instead of a
+    // solid fill in `color`.
+    bool mosaic = false;
 
     Edges boundingRect() const;
     bool hitTest(QPointF point) const;

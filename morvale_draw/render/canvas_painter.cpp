@@ -1,6 +1,8 @@
 #include "render/canvas_painter.h"
 
 #include "core/palette.h"
+#include "core/annotation_geometry.h"
+#include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
 #include <QPainter>
@@ -51,8 +53,7 @@ void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, 
     case ObjectType::rectangle:
         canvas.drawRect(Edges::fromPoints(start, end).toRectF());
         break;
-    case ObjectType::text:
-    case ObjectType::image:
+    default:
         break;
     }
 }
@@ -96,7 +97,8 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     canvas.restore();
 }
 
-void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
+void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
+                                const QImage& background) {
     switch (object.type) {
     case ObjectType::line:
     case ObjectType::arrow:
@@ -104,7 +106,21 @@ void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
         strokeShape(canvas, object.type, object.start, object.end, object.color, object.size);
         break;
     case ObjectType::text:
-        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color));
+        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color),
+                       object.fontSize);
+        break;
+    case ObjectType::redact:
+        drawAnnotation(canvas, object,
+                       object.mosaic && !background.isNull()
+                           ? redactionMosaic(background, redactionArea(object),
+                                             redactionBlock(object))
+                           : QImage());
+        break;
+    case ObjectType::ellipse:
+    case ObjectType::marker:
+    case ObjectType::highlighter:
+    case ObjectType::pen:
+        drawAnnotation(canvas, object);
         break;
     case ObjectType::image:
         if (!object.uiImage.isNull()) {
@@ -126,6 +142,9 @@ void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& obje
     canvas.setPen(outline);
     canvas.drawRect(object.boundingRect().toRectF());
 
+    if (!hasEndpointHandles(object.type)) {
+        return;
+    }
     QPen handleBorder(Qt::white);
     handleBorder.setWidthF(1.5);
     for (const QPointF point : {object.start, object.end}) {
@@ -145,7 +164,7 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
     for (const DrawObjectPtr& object : objects) {
-        paintObject(canvas, *object);
+        paintObject(canvas, *object, image);
         if (selectedId && object->id == *selectedId) {
             paintSelectionMarks(canvas, *object);
         }
@@ -158,6 +177,10 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         if (isShapeTool(*previewTool)) {
             strokeShape(canvas, type, *dragStart, *dragCurrent, color, strokeWidth);
         }
+    }
+
+    if (pending) {
+        paintObject(canvas, *pending, image);
     }
 
     if (brushCursor && brushRadius > 0) {

@@ -199,12 +199,12 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
             }
         };
     };
-    textSize_ = new SliderSection(QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200,
-                                  continuousScale, selectedOr(&EditorScreenState::setTextSize),
-                                  content);
-    markerSize_ = new SliderSection(QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120,
-                                    continuousScale,
-                                    selectedOr(&EditorScreenState::setMarkerSize), content);
+    textSize_ =
+        new SliderSection(QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200,
+                          continuousScale, selectedOr(&EditorScreenState::setTextSize), content);
+    markerSize_ =
+        new SliderSection(QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120,
+                          continuousScale, selectedOr(&EditorScreenState::setMarkerSize), content);
     highlighterWidth_ = new SliderSection(
         QStringLiteral("highlighterWidth"), QStringLiteral("Width"), 8, 60, continuousScale,
         selectedOr(&EditorScreenState::setHighlighterWidth), content);
@@ -212,7 +212,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
     auto* mosaic = new QToolButton(content);
     mosaic->setObjectName(QStringLiteral("mosaicToggle"));
     mosaic->setText(QStringLiteral("Mosaic"));
-    mosaic->setToolTip(QStringLiteral("Fill with a mosaic of the surroundings instead of the colour"));
+    mosaic->setToolTip(
+        QStringLiteral("Fill with a mosaic of the surroundings instead of the colour"));
     mosaic->setCheckable(true);
     mosaic->setFocusPolicy(Qt::NoFocus);
     mosaic->setFont(theme::textFont(10));
@@ -238,8 +239,7 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         // A drag of a slider changes the selected object once in history.
         connect(section->slider(), &QSlider::sliderPressed, this,
                 [s] { s->beginSelectedAdjust(); });
-        connect(section->slider(), &QSlider::sliderReleased, this,
-                [s] { s->endSelectedAdjust(); });
+        connect(section->slider(), &QSlider::sliderReleased, this, [s] { s->endSelectedAdjust(); });
     }
     column->addStretch(1);
 

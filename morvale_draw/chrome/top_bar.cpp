@@ -148,7 +148,8 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::line, QStringLiteral("show_chart"), QStringLiteral("Line"));
     addToolButton(Tool::arrow, QStringLiteral("arrow_right_alt"), QStringLiteral("Arrow"));
     addToolButton(Tool::rectangle, QStringLiteral("crop_square"), QStringLiteral("Rect"));
-    addToolButton(Tool::ellipse, QStringLiteral("radio_button_unchecked"), QStringLiteral("Ellipse"));
+    addToolButton(Tool::ellipse, QStringLiteral("radio_button_unchecked"),
+                  QStringLiteral("Ellipse"));
     addToolButton(Tool::text, QStringLiteral("text_fields"), QStringLiteral("Text"));
     addToolButton(Tool::marker, QStringLiteral("looks_one"), QStringLiteral("Marker"));
     addToolButton(Tool::highlighter, QStringLiteral("border_color"), QStringLiteral("Highlighter"));

@@ -21,8 +21,9 @@ void renumberMarkers(ObjectList& objects) {
         }
     }
     // Stable, so markers that share a number keep their list order.
-    std::stable_sort(markers.begin(), markers.end(),
-                     [](const DrawObject* a, const DrawObject* b) { return a->number < b->number; });
+    std::stable_sort(markers.begin(), markers.end(), [](const DrawObject* a, const DrawObject* b) {
+        return a->number < b->number;
+    });
     int number = 1;
     for (DrawObject* marker : markers) {
         marker->number = number++;

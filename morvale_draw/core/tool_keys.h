@@ -13,10 +13,10 @@ struct ToolKey {
 };
 
 inline constexpr ToolKey toolKeys[] = {
-    {Tool::select, 'V'},   {Tool::line, 'L'},   {Tool::arrow, 'A'},       {Tool::rectangle, 'R'},
-    {Tool::ellipse, 'E'},  {Tool::text, 'T'},   {Tool::marker, 'N'},      {Tool::highlighter, 'H'},
-    {Tool::pen, 'P'},      {Tool::draw, 'B'},   {Tool::blur, 'U'},        {Tool::pixelate, 'M'},
-    {Tool::redact, 'X'},   {Tool::erase, 'W'},
+    {Tool::select, 'V'},  {Tool::line, 'L'},  {Tool::arrow, 'A'},  {Tool::rectangle, 'R'},
+    {Tool::ellipse, 'E'}, {Tool::text, 'T'},  {Tool::marker, 'N'}, {Tool::highlighter, 'H'},
+    {Tool::pen, 'P'},     {Tool::draw, 'B'},  {Tool::blur, 'U'},   {Tool::pixelate, 'M'},
+    {Tool::redact, 'X'},  {Tool::erase, 'W'},
 };
 
 // The letter of a tool, if it has one.

@@ -112,8 +112,8 @@ void EditorScreenState::placeMarker(QPointF position) {
         return;
     }
     pushUndo();
-    auto marker = std::make_shared<DrawObject>(ObjectType::marker, position, position, color,
-                                               markerSize);
+    auto marker =
+        std::make_shared<DrawObject>(ObjectType::marker, position, position, color, markerSize);
     marker->number = nextMarkerNumber(objects);
     selectedId = marker->id;
     objects.push_back(std::move(marker));

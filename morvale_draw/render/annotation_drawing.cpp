@@ -26,6 +26,9 @@ QRectF roundedBox(QPointF a, QPointF b) {
 
 void drawMarker(QPainter& painter, const DrawObject& object) {
     const double radius = object.size / 2;
+    // Smooth in saved pictures too, like the number in it: an aliased disc
+    // this small looks lumpy, and Qt places its edge half a pixel off.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(object.color));
     painter.drawEllipse(object.start, radius, radius);

@@ -1,7 +1,7 @@
 #include "render/canvas_painter.h"
 
-#include "core/palette.h"
 #include "core/annotation_geometry.h"
+#include "core/palette.h"
 #include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
@@ -110,11 +110,11 @@ void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
                        object.fontSize);
         break;
     case ObjectType::redact:
-        drawAnnotation(canvas, object,
-                       object.mosaic && !background.isNull()
-                           ? redactionMosaic(background, redactionArea(object),
-                                             redactionBlock(object))
-                           : QImage());
+        drawAnnotation(
+            canvas, object,
+            object.mosaic && !background.isNull()
+                ? redactionMosaic(background, redactionArea(object), redactionBlock(object))
+                : QImage());
         break;
     case ObjectType::ellipse:
     case ObjectType::marker:

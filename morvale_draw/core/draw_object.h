@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRgb>
 #include <QString>
@@ -60,6 +61,17 @@ public:
     // Redactions: a mosaic of the surroundings (block `size`) instead of a
     // solid fill in `color`.
     bool mosaic = false;
+    // The outline of a pen or highlighter stroke as last drawn, so repaints
+    // fill it instead of stroking the path again. Keyed on what it was made
+    // from (a move shifts the first point, a drag adds points, a resize
+    // changes the width); never copied to clones.
+    struct StrokeOutline {
+        QPointF first;
+        std::size_t count = 0;
+        double width = -1;
+        QPainterPath outline;
+    };
+    mutable StrokeOutline strokeOutline;
 
     Edges boundingRect() const;
     bool hitTest(QPointF point) const;

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
@@ -59,9 +60,20 @@ void drawStroke(QPainter& painter, const DrawObject& object) {
     }
     if (object.points.size() == 1) {
         painter.drawPoint(object.points.front());
-    } else {
-        painter.drawPath(smoothedStroke(object.points));
+        return;
     }
+    DrawObject::StrokeOutline& cached = object.strokeOutline;
+    if (cached.first != object.points.front() || cached.count != object.points.size() ||
+        cached.width != object.size) {
+        QPainterPathStroker stroker(painter.pen());
+        cached.outline = stroker.createStroke(smoothedStroke(object.points));
+        cached.first = object.points.front();
+        cached.count = object.points.size();
+        cached.width = object.size;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(object.color));
+    painter.drawPath(cached.outline);
 }
 
 void drawRedaction(QPainter& painter, const DrawObject& object, const QImage& mosaic) {

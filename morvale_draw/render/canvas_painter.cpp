@@ -163,7 +163,15 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     canvas.drawImage(QPointF(0, 0), image);
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
+    // Objects wholly outside the clip are skipped: a zoomed view of a
+    // picture with hundreds of marks shows a few of them.
+    const std::optional<QRectF> visible =
+        canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
     for (const DrawObjectPtr& object : objects) {
+        const bool selected = selectedId && object->id == *selectedId;
+        if (visible && !selected && !paintBounds(*object).intersects(*visible)) {
+            continue;
+        }
         paintObject(canvas, *object, image);
         if (selectedId && object->id == *selectedId) {
             paintSelectionMarks(canvas, *object);
@@ -196,6 +204,20 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
     }
     canvas.restore();
+}
+
+QRectF CanvasPainter::paintBounds(const DrawObject& object) {
+    Edges box = object.boundingRect();
+    if (object.type == ObjectType::text) {
+        // The box allows 24 pixels a character at 48 px; wide glyphs reach
+        // further, so be generous: a whole em for every character.
+        const double em = object.fontSize;
+        box.right = std::max(box.right, box.left + em * static_cast<double>(object.text.size()));
+        box.bottom = std::max(box.bottom, box.top + em * 1.5);
+    }
+    // Pen widths, round caps and arrowheads beyond the box, and smoothing.
+    const double reach = std::max(object.size, 0.0) * 5 + 16;
+    return box.grown(reach).toRectF();
 }
 
 QRectF CanvasPainter::brushOutlineBounds(QPointF center, double radius, double zoom) {

@@ -40,6 +40,9 @@ struct CanvasPainter {
     static void paintObject(QPainter& canvas, const DrawObject& object,
                             const QImage& background = {});
     static void paintSelectionMarks(QPainter& canvas, const DrawObject& object);
+    // Everything an object may paint, with room to spare, in image
+    // coordinates: objects outside the area being repainted are skipped.
+    static QRectF paintBounds(const DrawObject& object);
     // Everything the brush outline around `center` may touch, in image
     // coordinates, anti-aliasing included: what must be repainted when it moves.
     static QRectF brushOutlineBounds(QPointF center, double radius, double zoom);

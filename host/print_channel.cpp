@@ -189,6 +189,9 @@ void MainWindow::printHTML(QString html, Reply result) {
                            QObject::connect(dialog, &QDialog::accepted, dialog, [document] {
                                print::printFirstPage(*document, print::sharedPrinter());
                            });
+                           // The keyboard goes back to the window, to where it was.
+                           QObject::connect(dialog, &QDialog::finished, window,
+                                            [window] { window->activateWindow(); });
                            dialog->open();
                            result.success(true);
                        });

@@ -299,6 +299,11 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
 
 QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
+    // The keyboard goes back to the window, to where it was.
+    if (QWidget* parent = dialog->parentWidget()) {
+        QObject::connect(dialog, &QDialog::finished, parent,
+                         [parent] { parent->activateWindow(); });
+    }
     dialog->open();
     const bool finished = co_await async::signalOrDestroyed(dialog, &QDialog::finished);
     if (!finished || !guard) {

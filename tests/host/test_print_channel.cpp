@@ -8,6 +8,7 @@
 #include "support/channel_calls.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -184,6 +185,13 @@ void TestPrintChannel::windowGoneBeforeTheDialogsTurn() {
 }
 
 void TestPrintChannel::answersTrueOnceTheDialogIsOpen() {
+    // Something in the window has the keyboard before the print.
+    auto* field = new QLineEdit(window_);
+    window_->setCentralWidget(field);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
     bool dialogOpenAtAnswer = false;
     QList<ChannelAnswer> answers;
     messenger_->send(channels::print,
@@ -205,6 +213,8 @@ void TestPrintChannel::answersTrueOnceTheDialogIsOpen() {
     dialog->reject();
     QTest::qWait(50);
     QCOMPARE(answers.size(), 1);
+    // The keyboard is back where it was.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
 }
 
 void TestPrintChannel::printsOnePageWithOneInchMargins_data() {

@@ -135,6 +135,21 @@ void closeCard(EditorWindow& editor, Close how, const char* acceptButton) {
         break;
     }
     QTRY_VERIFY(!ModalCard::current());
+    // The keyboard is back where it was before the card: on the canvas.
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(editor.app->screen()->canvasArea()->view()));
+}
+
+// The clipboard's PNG, read by xclip as another program would.
+QByteArray clipboardPng() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-o")});
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0) {
+        return {};
+    }
+    return xclip.readAllStandardOutput();
 }
 
 } // namespace
@@ -151,6 +166,7 @@ private slots:
     void generateDialogThenCopyAndUndo_data();
     void generateDialogThenCopyAndUndo();
     void fileDialogsGiveTheKeyboardBack();
+    void newCanvasThenOpenByKey();
 };
 
 void TestKeyboardAfterDialogs::shortcutsWorkOnceACardCloses_data() {
@@ -281,6 +297,18 @@ void TestKeyboardAfterDialogs::generateDialogThenCopyAndUndo() {
     QTRY_VERIFY(!state.generating);
     QCOMPARE(state.objects.size(), expected);
 
+    // Ctrl+C at once: the picture, with the line and any generated picture
+    // burnt in, is on the clipboard.
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("printf stale | xclip -selection clipboard")}),
+             0);
+    QVERIFY(QImage::fromData(clipboardPng(), "PNG").isNull());
+    QVERIFY(editor.type(QStringLiteral("ctrl+c")));
+    QImage copied;
+    QTRY_VERIFY_WITH_TIMEOUT(!(copied = QImage::fromData(clipboardPng(), "PNG")).isNull(), 10000);
+    QCOMPARE(copied.size(), QSize(400, 300));
+
     // Ctrl+Z at once: the generated picture goes, or else the line.
     QVERIFY(editor.type(QStringLiteral("ctrl+z")));
     QTRY_COMPARE(state.objects.size(), expected - 1);
@@ -307,6 +335,23 @@ void TestKeyboardAfterDialogs::fileDialogsGiveTheKeyboardBack() {
 
     QVERIFY(editor.type(QStringLiteral("ctrl+z")));
     QTRY_VERIFY2(state.objects.empty(), "Ctrl+Z after the open dialog did nothing");
+}
+
+// New Canvas agreed to: the empty editor takes the keys at once.
+void TestKeyboardAfterDialogs::newCanvasThenOpenByKey() {
+    EditorWindow editor;
+    QVERIFY(editor.show());
+    QVERIFY(editor.type(QStringLiteral("ctrl+n")));
+    ModalCard* card = openCard();
+    QVERIFY(card);
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("acceptButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!editor.state().baseImage);
+    QTRY_VERIFY(!ModalCard::current());
+    QVERIFY(editor.type(QStringLiteral("ctrl+o")));
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = editor.window.findChild<QFileDialog*>()) && dialog->isVisible());
+    dialog->reject();
 }
 
 QTEST_MAIN(TestKeyboardAfterDialogs)

@@ -194,6 +194,9 @@ public:
     // Opens a path as the Open command does once its dialog has answered,
     // with the same notifications; the file named on the command line too.
     QCoro::Task<> openChosenFile(QString path);
+    // A file dropped on the window: asks first about unsaved changes, as
+    // Open does, then opens it as openChosenFile does.
+    QCoro::Task<> openDroppedFile(QString path);
     // Reads and decodes in a worker; the document changes only once the
     // picture is ready, and only when no later Open or New Canvas started
     // meanwhile. Throws EditorError when the file cannot be read or the

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -144,6 +145,18 @@ QCoro::Task<bool> EditorScreen::confirm(QString title, QString body, QString can
 QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     auto* dialog = new TextDialog(title, this);
     dialog->setFallbackFocus(canvasArea_);
+    QPointer<TextDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->text();
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::editText(QString title, QString current) {
+    auto* dialog = new TextDialog(title, this);
+    dialog->field()->setText(current);
+    dialog->field()->selectAll();
     QPointer<TextDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);
     if (result != QDialog::Accepted || !guard) {

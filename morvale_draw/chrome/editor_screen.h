@@ -40,6 +40,7 @@ public:
     QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
                               QString acceptLabel) override;
     QCoro::Task<std::optional<QString>> askText(QString title) override;
+    QCoro::Task<std::optional<QString>> editText(QString title, QString current) override;
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;

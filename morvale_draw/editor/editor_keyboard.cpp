@@ -93,5 +93,5 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         deleteSelected();
         return true;
     }
-    return false;
+    return handleAnnotationKey(event);
 }

@@ -265,6 +265,37 @@ public:
     };
     TopBarCommands topBarCommands;
 
+    // ---- Annotation tools: ellipse, marker, highlighter, pen, redaction,
+    // text size and editing, and changing what is selected.
+    double textSize = 48.0;
+    double markerSize = 44.0;
+    double highlighterWidth = 24.0;
+    bool redactMosaic = false;
+    // The ellipse, stroke or redaction being dragged out; made at the end.
+    DrawObjectPtr pendingObject;
+    void beginAnnotation(QPointF position);
+    void updateAnnotation(QPointF position);
+    void finishAnnotation();
+    void placeMarker(QPointF position);
+    // A double click with the select tool: edits the text object hit there.
+    void onDoubleTap(QPointF position);
+    QCoro::Task<> editSelectedText();
+    // Tool letters and Enter; true when handled.
+    bool handleAnnotationKey(const QKeyEvent& event);
+    void setTextSize(double value);
+    void setMarkerSize(double value);
+    void setHighlighterWidth(double value);
+    void setRedactMosaic(bool value);
+    // With the select tool and an object selected, the sidebar shows and
+    // changes that object. Each change is one history entry; between
+    // begin and end (a slider drag) all changes make one entry.
+    bool editsSelection() const;
+    void recolorSelected(QRgb value);
+    void resizeSelected(double value);
+    void setSelectedMosaic(bool value);
+    void beginSelectedAdjust();
+    void endSelectedAdjust();
+
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
@@ -295,6 +326,9 @@ private:
     bool setUpDone_ = false;
     bool tornDown_ = false;
     std::vector<std::function<void()>> postFrameCallbacks_;
+    bool selectedAdjustOpen_ = false;
+    bool selectedAdjustRecorded_ = false;
+    void recordSelectedChange();
 };
 
 // After a wait inside an operation: the state still exists and its screen is

@@ -155,6 +155,7 @@ QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
 
 QCoro::Task<std::optional<QString>> EditorScreen::editText(QString title, QString current) {
     auto* dialog = new TextDialog(title, this);
+    dialog->setFallbackFocus(canvasArea_);
     dialog->field()->setText(current);
     dialog->field()->selectAll();
     QPointer<TextDialog> guard(dialog);

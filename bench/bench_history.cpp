@@ -220,6 +220,7 @@ void undoRedoStep(benchmark::State& bench, int index, Step step, bool redo) {
     bench.counters["plainCopy_ms"] = round > 0 ? copyMs / round : 0;
     bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
     bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+    bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
 }
 
 // Memory of thirty strokes' history on the picture, once the worker has
@@ -234,6 +235,7 @@ void thirtyStrokesMemory(benchmark::State& bench, int index) {
         state->snapshotStore.waitUntilIdle();
         bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
         bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+        bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
         bench.counters["budgetMB"] = state->snapshotStore.rawBudget() / 1048576.0;
         SnapshotCodec before;
         bench.counters["wholeSnapshotsMB"] =

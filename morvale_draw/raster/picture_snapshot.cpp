@@ -31,7 +31,8 @@ inline std::uint64_t load(const std::uint8_t* p) {
 // inflated on the UI thread when an old step is restored.
 std::vector<std::uint8_t> deflateTile(const std::uint8_t* data, std::size_t size) {
     thread_local std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-    std::vector<std::uint8_t> out(size + size / 16 + 256);
+    thread_local std::vector<std::uint8_t> out;
+    out.resize(size + size / 16 + 256);
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
     stream.level = 1;
@@ -46,9 +47,7 @@ std::vector<std::uint8_t> deflateTile(const std::uint8_t* data, std::size_t size
     if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0) {
         return {};
     }
-    out.resize(stream.total_out);
-    out.shrink_to_fit();
-    return out;
+    return std::vector<std::uint8_t>(out.begin(), out.begin() + stream.total_out);
 }
 
 bool inflateTile(const std::vector<std::uint8_t>& packed, std::uint8_t* out, std::size_t size) {
@@ -140,10 +139,42 @@ std::uint64_t hashPixels(const std::uint8_t* bits, qsizetype bytesPerLine, int r
     return hash;
 }
 
-PictureTile::PictureTile(std::uint64_t hash, std::vector<std::uint8_t> raw,
+TileBlock TileAccount::take(std::size_t size) {
+    {
+        std::lock_guard lock(poolMutex_);
+        for (auto& [blockSize, blocks] : pool_) {
+            if (blockSize == size && !blocks.empty()) {
+                TileBlock block = std::move(blocks.back());
+                blocks.pop_back();
+                pooledBytes -= size;
+                return block;
+            }
+        }
+    }
+    return TileBlock(new std::uint8_t[size]);
+}
+
+void TileAccount::give(TileBlock block, std::size_t size) {
+    if (pooledBytes.load() + size > poolLimit.load()) {
+        return; // freed
+    }
+    std::lock_guard lock(poolMutex_);
+    auto sized = std::find_if(pool_.begin(), pool_.end(),
+                              [size](const auto& entry) { return entry.first == size; });
+    if (sized == pool_.end()) {
+        // Blocks come in a few sizes only: whole tiles, and those at the
+        // right and bottom edges.
+        pool_.emplace_back(size, std::vector<TileBlock>());
+        sized = pool_.end() - 1;
+    }
+    sized->second.push_back(std::move(block));
+    pooledBytes += size;
+}
+
+PictureTile::PictureTile(std::uint64_t hash, TileBlock raw, std::size_t rawSize,
                          std::shared_ptr<TileAccount> account)
-    : hash_(hash), rawSize_(raw.size()), account_(std::move(account)), raw_(std::move(raw)) {
-    account_->rawBytes += raw_.size();
+    : hash_(hash), rawSize_(rawSize), account_(std::move(account)), raw_(std::move(raw)) {
+    account_->rawBytes += rawSize_;
 }
 
 PictureTile::PictureTile(std::uint64_t hash, std::size_t rawSize, std::vector<std::uint8_t> packed,
@@ -153,15 +184,18 @@ PictureTile::PictureTile(std::uint64_t hash, std::size_t rawSize, std::vector<st
 }
 
 PictureTile::~PictureTile() {
-    account_->rawBytes -= raw_.size();
+    if (raw_) {
+        account_->rawBytes -= rawSize_;
+        account_->give(std::move(raw_), rawSize_);
+    }
     account_->packedBytes -= packed_.size();
 }
 
 bool PictureTile::writeTo(std::uint8_t* bits, qsizetype bytesPerLine, const QRect& rect,
                           int channels) const {
     std::unique_lock lock(mutex_);
-    if (!raw_.empty()) {
-        copyRows(raw_.data(), bits, bytesPerLine, rect, channels);
+    if (raw_) {
+        copyRows(raw_.get(), bits, bytesPerLine, rect, channels);
         return true;
     }
     lock.unlock(); // packed_ never changes once the raw copy is gone
@@ -178,10 +212,10 @@ bool PictureTile::writeTo(std::uint8_t* bits, qsizetype bytesPerLine, const QRec
 
 bool PictureTile::pack() {
     // Only the worker packs and drops, so raw_ stays put while it reads.
-    if (!packed_.empty() || raw_.empty()) {
+    if (!packed_.empty() || !raw_) {
         return !packed_.empty();
     }
-    std::vector<std::uint8_t> packed = deflateTile(raw_.data(), raw_.size());
+    std::vector<std::uint8_t> packed = deflateTile(raw_.get(), rawSize_);
     if (packed.empty()) {
         return false;
     }
@@ -193,15 +227,15 @@ bool PictureTile::pack() {
 
 bool PictureTile::hasRaw() const {
     std::lock_guard lock(mutex_);
-    return !raw_.empty();
+    return raw_ != nullptr;
 }
 
 bool PictureTile::dropRaw() {
     std::lock_guard lock(mutex_);
-    if (packed_.empty() || raw_.empty()) {
+    if (packed_.empty() || !raw_) {
         return false;
     }
-    account_->rawBytes -= raw_.size();
-    std::vector<std::uint8_t>().swap(raw_);
+    account_->rawBytes -= rawSize_;
+    account_->give(std::move(raw_), rawSize_);
     return true;
 }

@@ -39,18 +39,33 @@ struct TileGrid {
     std::vector<std::size_t> tilesIn(const QRect& area) const;
 };
 
+using TileBlock = std::unique_ptr<std::uint8_t[]>;
+
 // What the tiles' raw and compressed bytes add up to, across every snapshot
-// of one store; shared by the tiles, which may outlive the store.
+// of one store; shared by the tiles, which may outlive the store. Raw blocks
+// that tiles let go of are kept for the next tiles, up to poolLimit bytes:
+// fresh memory costs a page fault per 4 KiB on first write, which for a
+// whole 5K picture is more than the copy itself.
 struct TileAccount {
     std::atomic<std::size_t> rawBytes{0};
     std::atomic<std::size_t> packedBytes{0};
+    std::atomic<std::size_t> pooledBytes{0};
+    std::atomic<std::size_t> poolLimit{0};
+
+    // A block of `size` bytes, contents undefined.
+    TileBlock take(std::size_t size);
+    void give(TileBlock block, std::size_t size);
+
+private:
+    std::mutex poolMutex_;
+    std::vector<std::pair<std::size_t, std::vector<TileBlock>>> pool_;
 };
 
 // The pixels of one tile, rows tightly packed. The pixels never change; only
 // how they are kept does (raw, compressed, or both), under the tile's lock.
 class PictureTile {
 public:
-    PictureTile(std::uint64_t hash, std::vector<std::uint8_t> raw,
+    PictureTile(std::uint64_t hash, TileBlock raw, std::size_t rawSize,
                 std::shared_ptr<TileAccount> account);
     PictureTile(std::uint64_t hash, std::size_t rawSize, std::vector<std::uint8_t> packed,
                 std::shared_ptr<TileAccount> account);
@@ -76,7 +91,7 @@ private:
     const std::size_t rawSize_;
     std::shared_ptr<TileAccount> account_;
     mutable std::mutex mutex_;
-    std::vector<std::uint8_t> raw_;
+    TileBlock raw_;
     std::vector<std::uint8_t> packed_;
 };
 

@@ -15,15 +15,18 @@ const std::uint8_t* tileStart(const std::uint8_t* bits, qsizetype bytesPerLine, 
     return bits + rect.top() * bytesPerLine + static_cast<qsizetype>(rect.left()) * channels;
 }
 
-std::vector<std::uint8_t> copyTile(const std::uint8_t* bits, qsizetype bytesPerLine,
-                                   const QRect& rect, int channels) {
+// A new raw tile of the pixels in `rect`.
+PictureTilePtr copyTile(std::uint64_t hash, const std::uint8_t* bits, qsizetype bytesPerLine,
+                        const QRect& rect, int channels,
+                        const std::shared_ptr<TileAccount>& account) {
     const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * channels;
-    std::vector<std::uint8_t> raw(rowBytes * rect.height());
+    const std::size_t size = rowBytes * rect.height();
+    TileBlock raw = account->take(size);
     const std::uint8_t* source = tileStart(bits, bytesPerLine, rect, channels);
     for (int r = 0; r < rect.height(); ++r) {
-        std::memcpy(raw.data() + rowBytes * r, source + r * bytesPerLine, rowBytes);
+        std::memcpy(raw.get() + rowBytes * r, source + r * bytesPerLine, rowBytes);
     }
-    return raw;
+    return std::make_shared<PictureTile>(hash, std::move(raw), size, account);
 }
 
 std::uint64_t hashTile(const std::uint8_t* bits, qsizetype bytesPerLine, const QRect& rect,
@@ -79,8 +82,7 @@ struct SnapshotStore::BaseJob {
             }
             const QRect rect = grid.rect(i);
             const std::uint64_t hash = hashTile(bits, bytesPerLine, rect, grid.channels);
-            auto tile = std::make_shared<PictureTile>(
-                hash, copyTile(bits, bytesPerLine, rect, grid.channels), account);
+            PictureTilePtr tile = copyTile(hash, bits, bytesPerLine, rect, grid.channels, account);
             if (!tile->pack() || !tile->dropRaw()) {
                 complete = false;
                 break;
@@ -192,7 +194,9 @@ struct SnapshotStore::Worker {
 };
 
 SnapshotStore::SnapshotStore(std::size_t rawBudget)
-    : worker_(std::make_unique<Worker>(rawBudget, account_)) {}
+    : worker_(std::make_unique<Worker>(rawBudget, account_)) {
+    account_->poolLimit = rawBudget;
+}
 
 std::size_t SnapshotStore::rawBudget() const {
     return worker_->budget.load();
@@ -200,6 +204,7 @@ std::size_t SnapshotStore::rawBudget() const {
 
 void SnapshotStore::setRawBudget(std::size_t bytes) {
     worker_->budget = bytes;
+    account_->poolLimit = bytes;
 }
 
 SnapshotStore::~SnapshotStore() {
@@ -211,6 +216,10 @@ SnapshotStore::~SnapshotStore() {
 
 std::size_t SnapshotStore::rawBytes() const {
     return account_->rawBytes.load();
+}
+
+std::size_t SnapshotStore::pooledBytes() const {
+    return account_->pooledBytes.load();
 }
 
 std::size_t SnapshotStore::packedBytes() const {
@@ -317,7 +326,8 @@ void SnapshotStore::afterWrite(const Raster& raster, const QRect& area) {
     key_ = raster.image().cacheKey();
 }
 
-std::vector<std::size_t> SnapshotStore::changedTiles(const Raster& raster) {
+std::vector<std::size_t> SnapshotStore::changedTiles(const Raster& raster,
+                                                     std::vector<std::uint64_t>& hashes) {
     const TileGrid grid = TileGrid::of(raster);
     std::vector<std::size_t> changed;
     if (!current_ || !(current_->grid == grid)) {
@@ -357,7 +367,8 @@ std::shared_ptr<const PictureSnapshot> SnapshotStore::capture(const Raster& rast
     }
     adoptFinishedBase(raster);
     const TileGrid grid = TileGrid::of(raster);
-    const std::vector<std::size_t> changed = changedTiles(raster);
+    std::vector<std::uint64_t> hashes;
+    const std::vector<std::size_t> changed = changedTiles(raster, hashes);
     const bool sameGrid = current_ && current_->grid == grid;
     if (sameGrid && changed.empty()) {
         remember(current_, raster);
@@ -372,12 +383,12 @@ std::shared_ptr<const PictureSnapshot> SnapshotStore::capture(const Raster& rast
     forEachTile(changed.size(), [&](std::size_t k) {
         const std::size_t i = changed[k];
         const QRect rect = grid.rect(i);
-        const std::uint64_t hash = hashTile(bits, bytesPerLine, rect, grid.channels);
+        const std::uint64_t hash =
+            hashes.empty() ? hashTile(bits, bytesPerLine, rect, grid.channels) : hashes[i];
         if (snapshot->tiles[i] && snapshot->tiles[i]->hash() == hash) {
             return; // written, but to the same pixels
         }
-        fresh[k] = std::make_shared<PictureTile>(
-            hash, copyTile(bits, bytesPerLine, rect, grid.channels), account_);
+        fresh[k] = copyTile(hash, bits, bytesPerLine, rect, grid.channels, account_);
     });
     for (std::size_t k = 0; k < changed.size(); ++k) {
         if (fresh[k]) {

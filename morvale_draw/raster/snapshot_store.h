@@ -61,6 +61,8 @@ public:
     void setRawBudget(std::size_t bytes);
     std::size_t rawBytes() const;
     std::size_t packedBytes() const;
+    // Raw blocks kept for reuse; at most the budget.
+    std::size_t pooledBytes() const;
     // Until the worker has compressed every tile and trimmed raw copies to
     // the budget; for benchmarks and tests.
     void waitUntilIdle();
@@ -74,7 +76,8 @@ private:
     struct BaseJob;
 
     void adoptFinishedBase(const Raster& raster);
-    std::vector<std::size_t> changedTiles(const Raster& raster);
+    // Hashes of every tile come back in `hashes` when they were computed.
+    std::vector<std::size_t> changedTiles(const Raster& raster, std::vector<std::uint64_t>& hashes);
     void remember(std::shared_ptr<const PictureSnapshot> snapshot, const Raster& raster);
     void queueForPacking(const std::vector<PictureTilePtr>& tiles);
 

@@ -349,9 +349,10 @@ std::vector<std::size_t> SnapshotStore::changedTiles(const Raster& raster,
     const std::uint8_t* bits = raster.constScanLine(0);
     const qsizetype bytesPerLine = raster.bytesPerLine();
     std::vector<char> differs(grid.count(), 0);
+    hashes.resize(grid.count());
     forEachTile(grid.count(), [&](std::size_t i) {
-        differs[i] =
-            hashTile(bits, bytesPerLine, grid.rect(i), grid.channels) != current_->tiles[i]->hash();
+        hashes[i] = hashTile(bits, bytesPerLine, grid.rect(i), grid.channels);
+        differs[i] = hashes[i] != current_->tiles[i]->hash();
     });
     for (std::size_t i = 0; i < differs.size(); ++i) {
         if (differs[i]) {

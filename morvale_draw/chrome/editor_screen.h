@@ -52,6 +52,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Shortcuts typed while a top-bar button has the keyboard (reached with
+    // Tab) act as they do on the canvas.
+    void keyPressEvent(QKeyEvent* event) override;
     // A PNG file dropped on the editor opens as the Open command opens it.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -234,8 +234,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons() {
     QCOMPARE(button->isOutlined(), outlined);
     QVERIFY(button->text().isEmpty());
     QCOMPARE(button->size(), QSize(TopBar::buttonSize, TopBar::buttonSize));
-    // The keyboard stays with the canvas when a button is pressed.
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // Tab reaches the button; a click leaves the keyboard with the canvas.
+    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
 }
 
 void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {

@@ -241,6 +241,21 @@ void TestAnnotationToolsX11::typingInTheTextDialogLeavesTheToolAlone() {
     QTRY_COMPARE(editor.state().objects.back()->text, QStringLiteral("x"));
     QCOMPARE(editor.state().undoStack.size(), std::size_t(2));
     QCOMPARE(editor.state().tool, Tool::select);
+
+    // A double click on the text opens it too.
+    QTRY_VERIFY(!editor.app->screen()->modalDialogOpen());
+    editor.state().selectedId.reset();
+    QVERIFY(editor.moveTo({110, 120}));
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+    QTRY_VERIFY(QApplication::focusWidget() &&
+                QApplication::focusWidget()->objectName() == QStringLiteral("textField"));
+    QVERIFY(editor.typeKey(QStringLiteral("ctrl+a")));
+    QVERIFY(editor.typeKey(QStringLiteral("y")));
+    QVERIFY(editor.typeKey(QStringLiteral("Return")));
+    QTRY_COMPARE(editor.state().objects.back()->text, QStringLiteral("y"));
+    QCOMPARE(editor.state().objects.size(), std::size_t(1));
+    QCOMPARE(editor.state().undoStack.size(), std::size_t(3));
 }
 
 QTEST_MAIN(TestAnnotationToolsX11)

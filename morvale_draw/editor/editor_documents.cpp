@@ -156,7 +156,15 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     if (!guard) {
         co_return OpenOutcome::superseded;
     }
-    endFileTask();
+    // Until the display copy is ready too.
+    struct EndTask {
+        QPointer<EditorScreenState> state;
+        ~EndTask() {
+            if (state) {
+                state->endFileTask();
+            }
+        }
+    } endTask{guard};
     // A later Open (or New Canvas) started meanwhile wins.
     if (!loaded || ticket != openTicket_) {
         co_return OpenOutcome::superseded;
@@ -182,7 +190,7 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     if (pixelCount(baseImage) < previousPixels) {
         releaseDocumentBuffers();
     }
-    co_await rebuildDisplay();
+    co_await rebuildDisplayInWorker();
     co_return OpenOutcome::opened;
 }
 

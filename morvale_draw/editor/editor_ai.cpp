@@ -76,7 +76,7 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
 
         // The object's PNG and display copy take seconds for a large
         // picture: made in a worker.
-        const Raster picture = std::move(*image);
+        Raster picture = std::move(*image);
         image.reset();
         auto prepare = [picture]() { return makeObjectPicture(picture); };
         std::optional<ObjectPicture> made =
@@ -133,6 +133,7 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
         tool = Tool::select;
         unsavedChanges = true;
         rebuild();
+        async::releaseInWorker(std::move(picture));
         notify(QStringLiteral("Generated! $") + formatDollars(price) +
                QStringLiteral(" (session: $") + formatDollars(sessionCost) + QStringLiteral(")"));
     } catch (...) {

@@ -109,4 +109,5 @@ QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, b
     tool = Tool::select;
     unsavedChanges = true;
     rebuild();
+    async::releaseInWorker(std::move(picture));
 }

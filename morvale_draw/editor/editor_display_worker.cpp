@@ -3,6 +3,7 @@
 #include "raster/display_conversion.h"
 
 #include <new>
+#include <utility>
 
 QCoro::Task<> EditorScreenState::rebuildDisplayInWorker() {
     if (!baseImage) {
@@ -12,7 +13,7 @@ QCoro::Task<> EditorScreenState::rebuildDisplayInWorker() {
     // The old display would be fitted and painted as if it were the new
     // picture until the new one is ready.
     if (displayImage.size() != QSize(baseImage->width(), baseImage->height())) {
-        displayImage = QImage();
+        async::releaseInWorker(std::exchange(displayImage, QImage()));
     }
     // Shares the pixels; should the UI thread write to the raster meanwhile,
     // the write detaches and the worker keeps reading what it was given.
@@ -37,7 +38,7 @@ QCoro::Task<> EditorScreenState::rebuildDisplayInWorker() {
         co_await rebuildDisplay();
         co_return;
     }
-    displayImage = std::move(*display);
+    async::releaseInWorker(std::exchange(displayImage, std::move(*display)));
     rasterDirtyArea.reset();
     rebuild();
 }

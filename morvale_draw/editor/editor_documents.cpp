@@ -181,6 +181,9 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     }
     const qint64 previousPixels = pixelCount(baseImage);
     filePath = path;
+    if (baseImage) {
+        async::releaseInWorker(std::move(*baseImage));
+    }
     baseImage = std::move(*decoded.raster);
     objects.clear();
     selectedId.reset();

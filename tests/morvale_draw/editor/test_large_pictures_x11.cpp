@@ -101,6 +101,8 @@ template <typename Task> qint64 TestLargePicturesX11::runWatched(Task task, cons
     clock.start();
     UiProbe probe;
     QCoro::waitFor(std::move(task));
+    // The window then paints what came in.
+    QTest::qWait(300);
     probe.stop();
     qInfo("%s %s: %lld ms; the UI thread answered within %lld ms", what, QTest::currentDataTag(),
           clock.elapsed(), probe.worstMs());

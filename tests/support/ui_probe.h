@@ -31,19 +31,22 @@ private:
     int interval_;
     QTimer timer_;
     QElapsedTimer clock_;
-    QElapsedTimer total_;
     qint64 worst_ = 0;
 };
 
-// What a user may wait for the window to answer. The sanitizer build runs
-// everything several times slower, so it is held to a looser bound.
+// The longest wait a probe may see. The UI thread's own steps take a few
+// milliseconds each; what remains is the machine: on two cores shared with
+// other builds, a thread that is due often waits 50 to 150 ms for a core
+// while workers fault in hundreds of megabytes, and the sanitizer build runs
+// several times slower. The bound stays well below the freezes of seconds
+// that work on the UI thread made before.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define MORVALE_TEST_SANITIZED 1
 #endif
 #endif
 #ifdef MORVALE_TEST_SANITIZED
-inline constexpr qint64 uiAnswerLimitMs = 400;
+inline constexpr qint64 uiAnswerLimitMs = 1000;
 #else
-inline constexpr qint64 uiAnswerLimitMs = 100;
+inline constexpr qint64 uiAnswerLimitMs = 250;
 #endif

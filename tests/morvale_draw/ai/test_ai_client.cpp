@@ -292,8 +292,8 @@ void TestAiClient::hostileAnswersEndShortWhileTheWindowAnswers() {
         postAIImageRequest(url, QStringLiteral("sk-x"), aiRequestBody("m", "p", "s", "q", false),
                            std::chrono::milliseconds(deadlineMs))));
     probe.stop();
-    qInfo("%s: %lld ms to the outcome; the UI thread answered within %lld ms",
-          QTest::currentDataTag(), clock.elapsed(), probe.worstMs());
+    qInfo("%s: %lld ms to the outcome; %s", QTest::currentDataTag(), clock.elapsed(),
+          qPrintable(probe.summary()));
     if (start.isEmpty()) {
         QCOMPARE(outcome.error, std::nullopt);
         QCOMPARE(outcome.size, std::optional<QSize>(size));
@@ -303,7 +303,7 @@ void TestAiClient::hostileAnswersEndShortWhileTheWindowAnswers() {
         // One line of a notification, not the answer.
         QVERIFY2(outcome.error->size() <= 400, qPrintable(outcome.error->left(500)));
     }
-    QVERIFY2(probe.worstMs() <= uiAnswerLimitMs, qPrintable(QString::number(probe.worstMs())));
+    QVERIFY2(probe.withinLimits(), qPrintable(probe.summary()));
     QVERIFY(clock.elapsed() < deadlineMs + 20000);
 }
 

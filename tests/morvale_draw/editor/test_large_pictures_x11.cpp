@@ -41,9 +41,9 @@ private:
     EditorScreenState& state() { return app->screen()->state(); }
     QString notification() { return app->screen()->currentNotification(); }
     void useSmallCanvas();
-    // Runs `task` to its end while a probe watches the UI thread; the
-    // longest wait of a queued event, in milliseconds.
-    template <typename Task> qint64 runWatched(Task task, const char* what);
+    // Runs `task` to its end while a probe watches the UI thread; empty
+    // when the window kept answering, else what the probe saw.
+    template <typename Task> QString runWatched(Task task, const char* what);
 
     std::unique_ptr<PrivateRuntime> runtime;
     std::unique_ptr<LocalHttpServer> server;
@@ -96,7 +96,7 @@ void TestLargePicturesX11::useSmallCanvas() {
     QCoro::waitFor(state().rebuildDisplay());
 }
 
-template <typename Task> qint64 TestLargePicturesX11::runWatched(Task task, const char* what) {
+template <typename Task> QString TestLargePicturesX11::runWatched(Task task, const char* what) {
     QElapsedTimer clock;
     clock.start();
     UiProbe probe;
@@ -104,9 +104,9 @@ template <typename Task> qint64 TestLargePicturesX11::runWatched(Task task, cons
     // The window then paints what came in.
     QTest::qWait(300);
     probe.stop();
-    qInfo("%s %s: %lld ms; the UI thread answered within %lld ms", what, QTest::currentDataTag(),
-          clock.elapsed(), probe.worstMs());
-    return probe.worstMs();
+    qInfo("%s %s: %lld ms; %s", what, QTest::currentDataTag(), clock.elapsed(),
+          qPrintable(probe.summary()));
+    return probe.withinLimits() ? QString() : probe.summary();
 }
 
 void TestLargePicturesX11::open_data() {
@@ -122,7 +122,7 @@ void TestLargePicturesX11::open() {
     const QString path = directory.filePath(QStringLiteral("large.png"));
     writeFileBytes(path, largeSolidPng(width, height, channels));
 
-    const qint64 worst = runWatched(state().openChosenFile(path), "open");
+    const QString slow = runWatched(state().openChosenFile(path), "open");
     QVERIFY2(notification().isEmpty(), qPrintable(notification()));
     QVERIFY(state().baseImage);
     QCOMPARE(state().baseImage->width(), width);
@@ -130,7 +130,7 @@ void TestLargePicturesX11::open() {
     QCOMPARE(state().baseImage->channels(), channels);
     QCOMPARE(state().displayImage.size(), QSize(width, height));
     QCOMPARE(state().fileTasks, 0);
-    QVERIFY2(worst <= uiAnswerLimitMs, qPrintable(QString::number(worst)));
+    QVERIFY2(slow.isEmpty(), qPrintable(slow));
 }
 
 void TestLargePicturesX11::paste_data() {
@@ -149,7 +149,7 @@ void TestLargePicturesX11::paste() {
                 largeSolidPng(width, height, channels));
     QCOMPARE(put.exitCode, 0);
 
-    const qint64 worst = runWatched(state().pasteFromClipboard(), "paste");
+    const QString slow = runWatched(state().pasteFromClipboard(), "paste");
     QVERIFY2(notification().isEmpty(), qPrintable(notification()));
     QCOMPARE(state().objects.size(), std::size_t(1));
     const DrawObjectPtr object = state().objects.front();
@@ -157,7 +157,7 @@ void TestLargePicturesX11::paste() {
     QCOMPARE(QColor(object->uiImage.pixel(width - 1, height / 2)), QColor(30, 144, 255));
     QCOMPARE(state().selectedId, object->id);
     QCOMPARE(state().undoStack.size(), std::size_t(1));
-    QVERIFY2(worst <= uiAnswerLimitMs, qPrintable(QString::number(worst)));
+    QVERIFY2(slow.isEmpty(), qPrintable(slow));
 }
 
 void TestLargePicturesX11::generated_data() {
@@ -184,7 +184,7 @@ void TestLargePicturesX11::generated() {
             QStringLiteral("p"), QStringLiteral("gpt-image-1"), QStringLiteral("big"),
             QStringLiteral("medium"), QStringLiteral("1536x1024"), false, true);
     };
-    const qint64 worst = runWatched(generate(), "generation");
+    const QString slow = runWatched(generate(), "generation");
     QCOMPARE(price, std::optional<double>(0.042));
     QCOMPARE(state().sessionCost, 0.042);
     QVERIFY(!state().generating);
@@ -194,7 +194,7 @@ void TestLargePicturesX11::generated() {
         QCOMPARE(state().baseImage->width(), width);
         QCOMPARE(state().displayImage.size(), QSize(width, height));
     }
-    QVERIFY2(worst <= uiAnswerLimitMs, qPrintable(QString::number(worst)));
+    QVERIFY2(slow.isEmpty(), qPrintable(slow));
 }
 
 QTEST_MAIN(TestLargePicturesX11)

@@ -63,6 +63,27 @@ void setToolTipIfChanged(QWidget* widget, const QString& tooltip) {
     }
 }
 
+// Puts `button` and the progress indicator that stands in for it into one
+// place of the row, as large as the larger of them. Showing one and hiding
+// the other then never changes the row: showing a widget lays its parent out
+// at once, and a second widget of its own in the row would move every button
+// after it for that moment, under a click on its way.
+void shareSlot(QHBoxLayout* row, QWidget* button, QWidget* standIn) {
+    auto* slot = new QWidget(button->parentWidget());
+    slot->setObjectName(button->objectName() + QStringLiteral("Slot"));
+    const QSize size = button->sizeHint().expandedTo(standIn->sizeHint());
+    slot->setFixedSize(size);
+    delete row->replaceWidget(button, slot);
+    for (QWidget* widget : {button, standIn}) {
+        widget->setParent(slot);
+        const QSize own = widget->sizeHint();
+        widget->setGeometry(QRect(
+            QPoint((size.width() - own.width()) / 2, (size.height() - own.height()) / 2), own));
+    }
+    button->show();
+    standIn->hide();
+}
+
 // Starts an operation that runs on by itself; its result is not waited for.
 template <typename Task> void start(Task&& task) {
     static_cast<void>(std::forward<Task>(task));
@@ -116,8 +137,7 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
-    fileProgress_->hide();
-    rowLayout_->addWidget(fileProgress_);
+    shareSlot(rowLayout_, save_, fileProgress_);
     addDivider();
     zoomOut_ = addButton("zoomOutButton", QStringLiteral("zoom_out"),
                          withCommandKey(QStringLiteral("Zoom Out (Cmd+-)")), [s] { s->zoomOut(); });
@@ -169,8 +189,11 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     });
     aiProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     aiProgress_->setObjectName(QStringLiteral("aiProgress"));
-    aiProgress_->hide();
-    rowLayout_->addWidget(aiProgress_);
+    // A click on the running generation's progress stops it.
+    aiProgress_->setToolTip(QStringLiteral("Cancel AI generation (Esc)"));
+    aiProgress_->setCursor(Qt::PointingHandCursor);
+    connect(aiProgress_, &Spinner::clicked, this, [s] { s->cancelGeneration(); });
+    shareSlot(rowLayout_, ai_, aiProgress_);
     spending_ = new QLabel(row_);
     spending_->setObjectName(QStringLiteral("spendingLabel"));
     spending_->setFont(theme::textFont(10));

@@ -3,6 +3,7 @@
 #include "core/annotation_geometry.h"
 #include "core/editor_error.h"
 #include "core/palette.h"
+#include "raster/object_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,11 +146,14 @@ QImage DrawObject::getUiImage() {
     if (!imageBytes) {
         return {};
     }
-    QImage decoded;
-    if (!decoded.loadFromData(*imageBytes)) {
-        throw EditorError(QStringLiteral("Failed to decode image"));
+    // The editor's own decoder and pixel limit: every picture it took in
+    // decodes again, however large.
+    QString failure;
+    QImage decoded = decodeObjectPicture(*imageBytes, &failure);
+    if (decoded.isNull()) {
+        throw EditorError(failure);
     }
-    uiImage = decoded;
+    uiImage = std::move(decoded);
     return uiImage;
 }
 

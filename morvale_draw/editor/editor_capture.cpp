@@ -6,6 +6,7 @@
 #include "editor/editor_screen_state.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
+#include "raster/object_picture.h"
 #include "raster/png_codec.h"
 
 #include <QFileInfo>
@@ -66,6 +67,7 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
 }
 
 QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, bool enlarge) {
+    QPointer<EditorScreenState> guard(this);
     if (!baseImage) {
         filePath.reset();
         baseImage = std::move(picture);
@@ -75,20 +77,37 @@ QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, b
         unsavedChanges = false;
         pendingFit = true;
         rasterDirtyArea.reset();
-        co_await rebuildDisplay();
+        co_await rebuildDisplayInWorker();
         co_return;
     }
-    // The editor's own encoding, not the bytes as they came.
-    QByteArray bytes = encodePng(picture);
+    // The editor's own encoding, not the bytes as they came, and the copy
+    // the canvas paints: seconds for a large picture, so made in a worker.
+    // Nothing changes, and history gets no entry, until both are ready.
+    auto prepare = [picture]() { return makeObjectPicture(picture); };
+    std::optional<ObjectPicture> made = co_await async::inWorker(this, std::move(prepare));
+    if (!made || !stillAttached(guard)) {
+        co_return;
+    }
+    if (!made->failure.isEmpty()) {
+        throw EditorError(made->failure);
+    }
+    if (!baseImage) {
+        // The canvas went away meanwhile (New Canvas): the picture becomes
+        // the document.
+        co_await bringInPicture(std::move(picture), std::move(label), enlarge);
+        co_return;
+    }
     pushUndo();
     const Placement placement = placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
                                               QSize(picture.width(), picture.height()), enlarge);
-    auto object = std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
-                                               palette::transparent, 3.0, label, std::move(bytes));
-    object->getUiImage();
+    auto object =
+        std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
+                                     palette::transparent, 3.0, label, std::move(made->png));
+    object->uiImage = std::move(made->display);
     objects.push_back(object);
     selectedId = object->id;
     tool = Tool::select;
     unsavedChanges = true;
     rebuild();
+    async::releaseInWorker(std::move(picture));
 }

@@ -171,7 +171,15 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     if (!guard) {
         co_return OpenOutcome::superseded;
     }
-    endFileTask();
+    // Until the display copy is ready too.
+    struct EndTask {
+        QPointer<EditorScreenState> state;
+        ~EndTask() {
+            if (state) {
+                state->endFileTask();
+            }
+        }
+    } endTask{guard};
     // A later Open (or New Canvas) started meanwhile wins.
     if (!loaded || ticket != openTicket_) {
         co_return OpenOutcome::superseded;
@@ -188,6 +196,9 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     }
     const qint64 previousPixels = pixelCount(baseImage);
     filePath = path;
+    if (baseImage) {
+        async::releaseInWorker(std::move(*baseImage));
+    }
     baseImage = std::move(*decoded.raster);
     objects.clear();
     selectedId.reset();
@@ -197,7 +208,7 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     if (pixelCount(baseImage) < previousPixels) {
         releaseDocumentBuffers();
     }
-    co_await rebuildDisplay();
+    co_await rebuildDisplayInWorker();
     co_return OpenOutcome::opened;
 }
 

@@ -31,6 +31,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     const int key = event.key();
 
+    // Escape stops a running generation, whatever else is held.
+    if (key == Qt::Key_Escape && generating) {
+        cancelGeneration();
+        return true;
+    }
     // The rows are tried in this order; the first match handles the key.
     if (command && key == Qt::Key_N) {
         start(newCanvas());

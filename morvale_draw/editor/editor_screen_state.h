@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class Cancellation;
 class DesktopBackend;
 class DrawControl;
 class EditorUi;
@@ -171,6 +172,10 @@ public:
 
     // ---- Display image pipeline.
     QCoro::Task<> rebuildDisplay();
+    // The same for a new background (open, paste, capture or generation into
+    // an empty editor), converted in a worker so that a large picture does
+    // not hold up the window.
+    QCoro::Task<> rebuildDisplayInWorker();
     void scheduleDisplayRebuild();
     void rebuildDisplaySync();
     // Brushes report the raster area they changed, so the per-frame update
@@ -226,6 +231,9 @@ public:
     QCoro::Task<double> generateAndPlace(QString prompt, QString model, QString label,
                                          QString quality, QString size, bool transparent,
                                          bool asObject = true);
+    // Stops every generation running now (the Cancel on its progress,
+    // Escape): its request is aborted, nothing is charged or placed.
+    void cancelGeneration();
     // The price of the next generation with the chosen model and quality.
     double estimateAICost() const;
     // The generate dialog and then the generation; failures are notified.
@@ -321,6 +329,8 @@ private:
     void beginFileTask();
     void endFileTask();
     quint64 openTicket_ = 0;
+    // Shared by the generations running now; cancelGeneration() requests it.
+    std::shared_ptr<Cancellation> generationCancel_;
     // Counts edits, undos and redos, so that a save can tell whether the
     // document changed while it was written.
     quint64 editCount_ = 0;

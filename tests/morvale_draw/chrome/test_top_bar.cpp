@@ -114,7 +114,13 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
     QVERIFY(row);
     QStringList names;
     for (int index = 0; index < row->layout()->count(); ++index) {
-        if (QWidget* widget = row->layout()->itemAt(index)->widget()) {
+        QWidget* widget = row->layout()->itemAt(index)->widget();
+        if (widget && widget->objectName().endsWith(QStringLiteral("Slot"))) {
+            // A button and the progress indicator that shares its place.
+            for (QWidget* shared : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                names << shared->objectName();
+            }
+        } else if (widget) {
             names << widget->objectName();
         }
     }

@@ -112,6 +112,9 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     save_ =
         addButton("saveButton", QStringLiteral("save"),
                   withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+    saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
+                        withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
+                        [s] { start(s->saveAs()); });
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -153,6 +156,8 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::blur, QStringLiteral("blur_on"), QStringLiteral("Blur"));
     addToolButton(Tool::pixelate, QStringLiteral("grid_view"), QStringLiteral("Pixel"));
     addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
+    addGap();
+    addToolButton(Tool::crop, QStringLiteral("crop"), QStringLiteral("Crop (C)"));
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {
@@ -196,7 +201,7 @@ IconButton* TopBar::addButton(const char* name, const QString& glyph, const QStr
 
 IconButton* TopBar::addToolButton(Tool tool, const QString& glyph, const QString& label) {
     EditorScreenState* s = &state_;
-    const QByteArray name = "toolButton_" + label.toLatin1();
+    const QByteArray name = "toolButton_" + label.section(QLatin1Char(' '), 0, 0).toLatin1();
     IconButton* button =
         addButton(name.constData(), glyph, label, [s, tool] { s->chooseTool(tool); });
     tools_[static_cast<std::size_t>(tool)] = button;
@@ -224,6 +229,7 @@ IconButton* TopBar::toolButton(Tool tool) const {
 void TopBar::refresh() {
     const bool hasImage = !state_.displayImage.isNull();
     setEnabledIfChanged(save_, state_.unsavedChanges);
+    setEnabledIfChanged(saveAs_, state_.baseImage.has_value());
     setEnabledIfChanged(zoomOut_, hasImage);
     setEnabledIfChanged(zoomIn_, hasImage);
     setEnabledIfChanged(fit_, hasImage);

@@ -73,6 +73,8 @@ void EditorScreenState::onTapUp(QPointF position) {
         const DrawObjectPtr hit = topmostHit(objects, position);
         selectedId = hit ? std::optional<qint64>(hit->id) : std::nullopt;
         rebuild();
+    } else if (tool == Tool::crop && !cropGrabs(position)) {
+        cancelCrop();
     }
 }
 
@@ -163,6 +165,9 @@ void EditorScreenState::onPanStart(QPointF position) {
         return;
     case Tool::text:
         return;
+    case Tool::crop:
+        cropPanStart(position);
+        return;
     }
 }
 
@@ -225,6 +230,9 @@ void EditorScreenState::onPanUpdate(QPointF position) {
         return;
     case Tool::text:
         return;
+    case Tool::crop:
+        cropPanUpdate(position);
+        return;
     }
 }
 
@@ -256,6 +264,9 @@ void EditorScreenState::onPanEnd() {
         return;
     case Tool::text:
         return;
+    case Tool::crop:
+        cropPanEnd();
+        return;
     }
 }
 
@@ -265,6 +276,8 @@ void EditorScreenState::cancelGesture() {
     dragAnchor.reset();
     activeHandle.reset();
     lastBrushPoint.reset();
+    cropGrip.reset();
+    cropRect.reset();
     emit gestureCancelled();
 }
 

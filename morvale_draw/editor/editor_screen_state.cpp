@@ -3,6 +3,7 @@
 #include "desktop/desktop_backend.h"
 #include "editor/draw_control.h"
 #include "editor/editor_ui.h"
+#include "files/private_temp.h"
 
 #include <QGuiApplication>
 
@@ -24,6 +25,10 @@ EditorScreenState::EditorScreenState(QObject* parent) : QObject(parent) {
 
 EditorScreenState::~EditorScreenState() {
     tearDown();
+    // The last picture dragged out has been taken by now, or never will be.
+    if (!dragOutPath.isEmpty()) {
+        removeTempFile(dragOutPath);
+    }
 }
 
 void EditorScreenState::setUp() {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRgb>
 #include <QSize>
@@ -29,8 +30,12 @@ struct CanvasPainter {
     std::optional<QPointF> brushCursor;
     double brushRadius;
     double zoom;
+    // The crop tool's rectangle: the rest of the picture is dimmed, and its
+    // eight handles drawn.
+    std::optional<QRect> cropRect = std::nullopt;
 
     void paint(QPainter& canvas, QSize size) const;
+    static void paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom);
 
     static void paintCheckerboard(QPainter& canvas, QSize size);
     static void paintObject(QPainter& canvas, const DrawObject& object);

@@ -196,6 +196,10 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
                 .toString()
                 .split(u';')
                 .contains(QStringLiteral("image/png")));
+    QVERIFY(desktop.value(QStringLiteral("MimeType"))
+                .toString()
+                .split(u';')
+                .contains(QStringLiteral("image/jpeg")));
 
     // Started as a launcher would, from elsewhere, with the file's path.
     QTemporaryDir elsewhere;

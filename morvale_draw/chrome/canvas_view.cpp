@@ -7,13 +7,13 @@
 
 #include <QApplication>
 #include <QDrag>
-#include <QMimeData>
-#include <QUrl>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -252,8 +252,8 @@ void CanvasView::dragPictureOut() {
     data->setUrls({QUrl::fromLocalFile(picture.path)});
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    const QImage thumbnail = state_.displayImage.scaled(QSize(160, 160), Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation);
+    const QImage thumbnail =
+        state_.displayImage.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     drag->setPixmap(QPixmap::fromImage(thumbnail));
     drag->setHotSpot(QPoint(thumbnail.width() / 2, thumbnail.height() / 2));
     drag->exec(Qt::CopyAction);

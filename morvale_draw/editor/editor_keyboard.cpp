@@ -96,8 +96,8 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         cancelCrop();
         return true;
     }
-    const bool plain = !command && !modifiers.testFlag(Qt::AltModifier) &&
-                       !modifiers.testFlag(Qt::MetaModifier);
+    const bool plain =
+        !command && !modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::MetaModifier);
     if (plain && !shift && key == Qt::Key_C) {
         chooseTool(Tool::crop);
         return true;

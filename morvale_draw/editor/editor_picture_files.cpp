@@ -148,11 +148,11 @@ EditorScreenState::DragOutPicture EditorScreenState::pictureForDragOut() {
     if (result.png.isEmpty()) {
         throw EditorError(pictureOutOfMemoryReason(picture.width(), picture.height()));
     }
+    // Made before the last one goes, so that the two never share a name.
+    result.path = createPrivateTempFile(QStringLiteral("morvale_drag_"), result.png);
     if (!dragOutPath.isEmpty()) {
         removeTempFile(dragOutPath);
-        dragOutPath.clear();
     }
-    result.path = createPrivateTempFile(QStringLiteral("morvale_drag_"), result.png);
     dragOutPath = result.path;
     return result;
 }

@@ -183,8 +183,7 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     canvas.restore();
 }
 
-void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop,
-                                     double zoom) {
+void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom) {
     const double z = ringZoom(zoom);
     const QRectF picture(QPointF(0, 0), QSizeF(size));
     const QRectF kept = QRectF(crop).intersected(picture);

@@ -1,12 +1,12 @@
 // Closing the window with unsaved changes, and files dropped on the editor.
+#include "chrome/canvas_area.h"
 #include "chrome/dialogs.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
-#include "editor/editor_screen_state.h"
 #include "core/palette.h"
+#include "editor/editor_screen_state.h"
 #include "raster/png_codec.h"
 #include "support/raster_fixtures.h"
-#include "chrome/canvas_area.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -143,8 +143,9 @@ void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes_data() {
                                 << QString();
     QTest::newRow("upper-case extension")
         << QStringList{QStringLiteral("SHOT.PNG")} << true << true << QString();
-    QTest::newRow("named .png, not a PNG") << QStringList{QStringLiteral("fake.png")} << true
-                                           << false << QStringLiteral("Failed to decode picture: unknown format");
+    QTest::newRow("named .png, not a PNG")
+        << QStringList{QStringLiteral("fake.png")} << true << false
+        << QStringLiteral("Failed to decode picture: unknown format");
     QTest::newRow("missing file") << QStringList{QStringLiteral("gone.png")} << true << false
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("not a PNG name")
@@ -213,8 +214,8 @@ void TestCloseAndDrop::dropOnADocumentJoinsIt() {
     small.fill(QColor(200, 20, 20));
     const QString jpeg = directory.filePath(QStringLiteral("photo.jpg"));
     writeFile(jpeg, encoded(small, "JPEG"));
-    const QString gif = directory.filePath(QStringLiteral("anim.gif"));
-    writeFile(gif, encoded(small, "GIF"));
+    const QString bmp = directory.filePath(QStringLiteral("paint.bmp"));
+    writeFile(bmp, encoded(small, "BMP"));
 
     QMainWindow window;
     auto* app = new DrawApp(window, {});
@@ -231,7 +232,7 @@ void TestCloseAndDrop::dropOnADocumentJoinsIt() {
     if (kind == u"jpeg file") {
         data.setUrls({QUrl::fromLocalFile(jpeg)});
     } else if (kind == u"two files") {
-        data.setUrls({QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(gif)});
+        data.setUrls({QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(bmp)});
     } else if (kind == u"png data") {
         data.setData(QStringLiteral("image/png"), encoded(small, "PNG"));
     } else if (kind == u"bmp data") {
@@ -273,8 +274,8 @@ void TestCloseAndDrop::draggedOutPictureIsFlattened() {
     auto owned = std::make_unique<EditorScreenState>();
     EditorScreenState& state = *owned;
     state.baseImage = Raster(30, 20, 3, {10, 20, 30, 255});
-    state.objects.push_back(std::make_shared<DrawObject>(
-        ObjectType::rectangle, QPointF(2, 2), QPointF(12, 12), palette::red, 2.0));
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(2, 2),
+                                                         QPointF(12, 12), palette::red, 2.0));
     Raster expected = state.baseImage->detachedCopy();
     state.rasterizeAllObjects(expected);
 

@@ -192,8 +192,8 @@ void TestDocuments::openFailuresKeepTheDocument_data() {
     QTest::addColumn<QString>("message"); // the start of the notification
     QTest::newRow("text named png") << QStringLiteral("notes.png")
                                     << QStringLiteral("Failed to decode picture: unknown format");
-    QTest::newRow("broken png")
-        << QStringLiteral("broken.png") << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("broken png") << QStringLiteral("broken.png")
+                                << QStringLiteral("Failed to decode PNG");
     QTest::newRow("missing file") << QStringLiteral("missing.png")
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("a directory") << QStringLiteral("folder.png") << QStringLiteral("Open failed: ");

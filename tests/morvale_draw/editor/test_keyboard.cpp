@@ -38,7 +38,7 @@ void TestKeyboard::keysRunTheirCommands_data() {
     row("Ctrl+Shift+N", Qt::Key_N, ctrlShift, true, "new canvas");
     row("Ctrl+O", Qt::Key_O, ctrl, true, "open");
     row("Ctrl+S", Qt::Key_S, ctrl, true, "save");
-    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "save");
+    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "asked Save image as");
     row("Ctrl+C", Qt::Key_C, ctrl, true, "copy");
     row("Ctrl+V", Qt::Key_V, ctrl, true, "paste");
     row("Ctrl+Shift+V", Qt::Key_V, ctrlShift, true, "paste");

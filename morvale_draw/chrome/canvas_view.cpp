@@ -1,6 +1,7 @@
 #include "chrome/canvas_view.h"
 
 #include "core/editor_error.h"
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
@@ -84,7 +85,8 @@ void CanvasView::refresh() {
 void CanvasView::updateCursor() {
     if (gesture_ == Gesture::viewPan) {
         setCursor(Qt::ClosedHandCursor);
-    } else if (isBrushTool(state_.tool) || state_.tool == Tool::crop) {
+    } else if (isBrushTool(state_.tool) || isAnnotationTool(state_.tool) ||
+               state_.tool == Tool::crop) {
         setCursor(Qt::CrossCursor);
     } else {
         setCursor(Qt::ArrowCursor);
@@ -110,6 +112,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
             state_.brushSize / 2,
             state_.zoom,
+            state_.pendingObject.get(),
             state_.tool == Tool::crop ? state_.cropRect : std::nullopt,
         };
         painter.setTransform(state_.viewTransform->value());
@@ -236,7 +239,15 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QWidget::mouseDoubleClickEvent(event);
+    // The second press of a double click: with the select tool it opens a
+    // text for editing; otherwise it is a press like any other.
+    if (event->button() == Qt::LeftButton && state_.tool == Tool::select &&
+        gesture_ == Gesture::none && onImage(toImage(event->position()))) {
+        state_.onDoubleTap(toImage(event->position()));
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
 }
 
 void CanvasView::dragPictureOut() {

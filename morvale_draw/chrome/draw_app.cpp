@@ -3,6 +3,7 @@
 #include "chrome/editor_screen.h"
 #include "chrome/theme.h"
 #include "editor/editor_screen_state.h"
+#include "editor/window_title.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,14 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     screen_ = new EditorScreen(&window);
     screen_->setMessenger(messenger);
     window.setCentralWidget(screen_);
+    // The title follows the document: its file name and unsaved changes.
+    const EditorScreenState& state = screen_->state();
+    connect(&state, &EditorScreenState::changed, this, [this, &state] {
+        if (window_) {
+            window_->setWindowTitle(
+                windowTitle(state.filePath, state.baseImage.has_value(), state.unsavedChanges));
+        }
+    });
     window.installEventFilter(this);
     // A file named on the command line opens as if chosen in the Open dialog,
     // once the event loop runs and the screen is shown.

@@ -64,6 +64,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         start(undo());
         return true;
     }
+    // Ctrl+Y redoes too, as elsewhere on this desktop.
+    if (command && key == Qt::Key_Y) {
+        start(redo());
+        return true;
+    }
     // Shift does not block the zoom keys either, so they go by the key the
     // layout gives without Shift: Ctrl+Shift+0 arrives as ")" with a US
     // layout and as "=" with a German one, and still fits.
@@ -96,15 +101,9 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         cancelCrop();
         return true;
     }
-    const bool plain =
-        !command && !modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::MetaModifier);
-    if (plain && !shift && key == Qt::Key_C) {
-        chooseTool(Tool::crop);
-        return true;
-    }
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && selectedId) {
         deleteSelected();
         return true;
     }
-    return false;
+    return handleAnnotationKey(event);
 }

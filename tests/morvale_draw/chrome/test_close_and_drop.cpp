@@ -226,7 +226,8 @@ void TestCloseAndDrop::dropOnADocumentJoinsIt() {
     QVERIFY(QCoro::waitFor(state.openPath(opened)));
     QTRY_VERIFY(!state.pendingFit);
     QTest::qWait(50);
-    state.unsavedChanges = false;
+    // Unsaved work: joining throws nothing away, so nothing is asked.
+    state.unsavedChanges = true;
 
     QMimeData data;
     if (kind == u"jpeg file") {
@@ -253,6 +254,7 @@ void TestCloseAndDrop::dropOnADocumentJoinsIt() {
         return;
     }
     QTRY_COMPARE(state.objects.size(), std::size_t(objects));
+    QVERIFY(!ModalCard::current());
     QCOMPARE(state.undoStack.size(), std::size_t(1));
     QCOMPARE(state.filePath, std::optional<QString>(opened));
     QVERIFY(state.unsavedChanges);

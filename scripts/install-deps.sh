@@ -13,6 +13,7 @@ packages=(
     xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
     poppler-utils desktop-file-utils
     dbus dbus-x11 gnome-keyring
+    qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland
     sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
 )

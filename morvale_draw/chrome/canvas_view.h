@@ -29,6 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -45,6 +46,9 @@ private:
         pressOnImage, // not yet moved far enough to be a drag: may still be a tap
         toolDrag,
         viewPan,
+        // Ctrl held at the press: moving far enough drags the flattened
+        // picture out to other programs.
+        pressToDragOut,
     };
 
     bool onImage(QPointF imagePoint) const;
@@ -57,6 +61,7 @@ private:
     // Repaints what an area of the image covers on screen.
     void updateImageArea(const QRectF& imageArea);
     void updateCursor();
+    void dragPictureOut();
 
     EditorScreenState& state_;
     Gesture gesture_ = Gesture::none;

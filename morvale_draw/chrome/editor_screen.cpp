@@ -8,7 +8,9 @@
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
 #include "core/async.h"
+#include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
+#include "files/picture_formats.h"
 #include "host_channels.h"
 
 #include <QApplication>
@@ -26,19 +28,47 @@
 namespace {
 constexpr int notificationMilliseconds = 4000;
 
-// The local PNG file being dragged, if the drag carries exactly one. As in
-// the Open dialog, the name decides; the content is checked when it opens.
-std::optional<QString> draggedPngPath(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1) {
-        return std::nullopt;
+// What a drag brings: local picture files (by their names, as in the Open
+// dialog; the content is checked when they are read) or encoded picture data.
+struct DraggedPictures {
+    QStringList files;
+    QByteArray data;
+    bool empty() const { return files.isEmpty() && data.isEmpty(); }
+};
+
+DraggedPictures draggedPictures(const QMimeData* data) {
+    DraggedPictures dragged;
+    if (!data) {
+        return dragged;
     }
-    const QUrl url = data->urls().first();
-    if (!url.isLocalFile() ||
-        !url.toLocalFile().endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
-        return std::nullopt;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile() && hasOpenableExtension(url.toLocalFile())) {
+                dragged.files << url.toLocalFile();
+            }
+        }
+        if (!dragged.files.isEmpty()) {
+            return dragged;
+        }
     }
-    return url.toLocalFile();
+    // PNG first, then any other picture type offered.
+    QStringList types{QStringLiteral("image/png")};
+    for (const QString& format : data->formats()) {
+        if (format.startsWith(u"image/") && format != u"image/png") {
+            types << format;
+        }
+    }
+    for (const QString& type : types) {
+        if (data->hasFormat(type)) {
+            dragged.data = data->data(type);
+            if (!dragged.data.isEmpty()) {
+                break;
+            }
+        }
+    }
+    return dragged;
 }
+
 } // namespace
 
 EditorScreen::EditorScreen(QWidget* parent) : QWidget(parent), state_(new EditorScreenState(this)) {
@@ -166,14 +196,27 @@ QCoro::Task<std::optional<QString>> EditorScreen::editText(QString title, QStrin
     co_return guard->text();
 }
 
+bool EditorScreen::takesDrop(const QDropEvent* event) const {
+    // The canvas's own picture dragged out and back changes nothing.
+    if (modalDialogOpen() || event->source() == canvasArea_->view()) {
+        return false;
+    }
+    const DraggedPictures dragged = draggedPictures(event->mimeData());
+    // An empty editor opens one file, as the Open command does.
+    if (!state_->baseImage && dragged.files.size() > 1) {
+        return false;
+    }
+    return !dragged.empty();
+}
+
 void EditorScreen::dragEnterEvent(QDragEnterEvent* event) {
-    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+    if (takesDrop(event)) {
         event->acceptProposedAction();
     }
 }
 
 void EditorScreen::dragMoveEvent(QDragMoveEvent* event) {
-    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+    if (takesDrop(event)) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -181,13 +224,48 @@ void EditorScreen::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void EditorScreen::dropEvent(QDropEvent* event) {
-    const std::optional<QString> path = draggedPngPath(event->mimeData());
-    if (!path || modalDialogOpen()) {
+    if (!takesDrop(event)) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    state_->openDroppedFile(*path);
+    const DraggedPictures dragged = draggedPictures(event->mimeData());
+    if (!state_->baseImage && dragged.files.size() == 1) {
+        state_->openDroppedFile(dragged.files.front());
+        return;
+    }
+    // Over a document, the pictures join it where they were dropped.
+    std::optional<QPointF> at;
+    if (state_->baseImage && !state_->displayImage.isNull()) {
+        CanvasView* view = canvasArea_->view();
+        at = view->toImage(view->mapFrom(this, event->position()));
+    }
+    dropPictures(dragged.files, dragged.data, at);
+}
+
+QCoro::Task<> EditorScreen::dropPictures(QStringList files, QByteArray data,
+                                         std::optional<QPointF> at) {
+    QPointer<EditorScreenState> guard(state_);
+    const QString label = QStringLiteral("Dropped Image");
+    std::optional<QString> failure;
+    bool brought = false;
+    try {
+        if (!files.isEmpty()) {
+            brought = co_await state_->bringInPictureFiles(files, label, at);
+        } else {
+            brought = co_await state_->bringInPictureData(data, label, at);
+        }
+    } catch (const EditorError& error) {
+        failure = error.message();
+    }
+    if (!stillAttached(guard)) {
+        co_return;
+    }
+    if (failure) {
+        state_->notify(QStringLiteral("Drop failed: ") + *failure);
+    } else if (!brought) {
+        state_->notify(QStringLiteral("Failed to decode picture: unknown format"));
+    }
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::chooseThroughHost(QString method,

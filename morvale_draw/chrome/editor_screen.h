@@ -2,6 +2,7 @@
 
 #include "editor/editor_ui.h"
 
+#include <QPointF>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -55,13 +56,17 @@ protected:
     // Shortcuts typed while a top-bar button has the keyboard (reached with
     // Tab) act as they do on the canvas.
     void keyPressEvent(QKeyEvent* event) override;
-    // A PNG file dropped on the editor opens as the Open command opens it.
+    // A picture file dropped on an empty editor opens as the Open command
+    // opens it; pictures (files or data) dropped on a document join it as
+    // image objects where they were dropped.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void placeNotification();
+    bool takesDrop(const QDropEvent* event) const;
+    QCoro::Task<> dropPictures(QStringList files, QByteArray data, std::optional<QPointF> at);
     QCoro::Task<std::optional<QString>> chooseThroughHost(QString method, QVariantMap arguments);
 
     EditorScreenState* state_ = nullptr;

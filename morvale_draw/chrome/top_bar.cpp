@@ -134,6 +134,9 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     save_ =
         addButton("saveButton", QStringLiteral("save"),
                   withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+    saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
+                        withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
+                        [s] { start(s->saveAs()); });
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -181,6 +184,8 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::redact, QStringLiteral("visibility_off"), QStringLiteral("Redact"))
         ->setToolTip(QStringLiteral("Redact (X): covers for good, cannot be reversed"));
     addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
+    addGap();
+    addToolButton(Tool::crop, QStringLiteral("crop"), QStringLiteral("Crop"));
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {
@@ -258,6 +263,7 @@ IconButton* TopBar::toolButton(Tool tool) const {
 void TopBar::refresh() {
     const bool hasImage = !state_.displayImage.isNull();
     setEnabledIfChanged(save_, state_.unsavedChanges);
+    setEnabledIfChanged(saveAs_, state_.baseImage.has_value());
     setEnabledIfChanged(zoomOut_, hasImage);
     setEnabledIfChanged(zoomIn_, hasImage);
     setEnabledIfChanged(fit_, hasImage);

@@ -46,6 +46,7 @@ private:
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;
     IconButton* save_ = nullptr;
+    IconButton* saveAs_ = nullptr;
     IconButton* zoomOut_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     IconButton* zoomIn_ = nullptr;

@@ -18,6 +18,8 @@ enum class Tool {
     highlighter,
     pen,
     redact,
+    // Cuts the picture to a chosen rectangle.
+    crop,
 };
 
 constexpr bool isShapeTool(Tool tool) {

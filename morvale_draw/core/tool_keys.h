@@ -5,8 +5,7 @@
 #include <QChar>
 #include <optional>
 
-// One letter chooses each tool, without Ctrl; the tooltips show it. C is
-// kept for cropping.
+// One letter chooses each tool, without Ctrl; the tooltips show it.
 struct ToolKey {
     Tool tool;
     char letter;
@@ -16,7 +15,7 @@ inline constexpr ToolKey toolKeys[] = {
     {Tool::select, 'V'},  {Tool::line, 'L'},  {Tool::arrow, 'A'},  {Tool::rectangle, 'R'},
     {Tool::ellipse, 'E'}, {Tool::text, 'T'},  {Tool::marker, 'N'}, {Tool::highlighter, 'H'},
     {Tool::pen, 'P'},     {Tool::draw, 'B'},  {Tool::blur, 'U'},   {Tool::pixelate, 'M'},
-    {Tool::redact, 'X'},  {Tool::erase, 'W'},
+    {Tool::redact, 'X'},  {Tool::erase, 'W'}, {Tool::crop, 'C'},
 };
 
 // The letter of a tool, if it has one.

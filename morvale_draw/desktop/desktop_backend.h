@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // What the clipboard and capture commands need of the desktop they run on.
@@ -25,6 +26,10 @@ public:
     // Writes the clipboard's picture into the existing, empty file at `path`.
     // False when the clipboard holds no picture.
     virtual QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) = 0;
+
+    // The local files the clipboard names as text/uri-list (a file
+    // manager's copy), in order; empty when it names none.
+    virtual QCoro::Task<QStringList> pasteFileList(QPointer<QObject> owner);
 
     // Lets the user pick a region of the screen and writes it as PNG into the
     // existing, empty file at `path`; the file stays empty when the user

@@ -50,6 +50,23 @@ public:
         co_return fetched.succeeded();
     }
 
+    QCoro::Task<QStringList> pasteFileList(QPointer<QObject> owner) override {
+        const ProgramRun list{
+            QStringLiteral("wl-paste"), clipboardPackage, {QStringLiteral("--list-types")}, {}, {}};
+        const ProgramResult offered = co_await runProgram(list, owner);
+        if (!offered.succeeded() || !offersFileList(offered.output)) {
+            co_return QStringList();
+        }
+        const ProgramRun fetch{QStringLiteral("wl-paste"),
+                               clipboardPackage,
+                               {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                                QStringLiteral("text/uri-list")},
+                               {},
+                               {}};
+        const ProgramResult fetched = co_await runProgram(fetch, owner);
+        co_return fetched.succeeded() ? localFilesFromUriList(fetched.output) : QStringList();
+    }
+
     QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
         const PortalScreenshot portal = co_await askScreenshotPortal(owner);
         if (portal.answer == PortalScreenshot::Answer::cancelled) {

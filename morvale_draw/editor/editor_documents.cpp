@@ -14,9 +14,10 @@
 namespace {
 
 // Encodes and writes on a worker; the reason when that fails.
-std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path) {
+std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path,
+                                      SaveFormat format) {
     try {
-        const QByteArray bytes = encodePng(picture);
+        const QByteArray bytes = encodePicture(picture, format);
         if (bytes.isEmpty()) {
             return pictureOutOfMemoryReason(picture.width(), picture.height());
         }
@@ -27,6 +28,15 @@ std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path
     } catch (const std::bad_alloc&) {
         return pictureOutOfMemoryReason(picture.width(), picture.height());
     }
+}
+
+// A PNG that does not decode keeps the message it always had.
+QString undecodableMessage(const QString& format) {
+    if (format == u"PNG") {
+        return QStringLiteral("Failed to decode PNG");
+    }
+    return QStringLiteral("Failed to decode picture: ") +
+           (format.isEmpty() ? QStringLiteral("unknown format") : format);
 }
 
 qint64 pixelCount(const std::optional<Raster>& raster) {
@@ -100,6 +110,7 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 void EditorScreenState::clearCanvas() {
     ++openTicket_; // an Open still reading loses to New Canvas
     filePath.reset();
+    fileFormat.reset();
     baseImage.reset();
     displayImage = QImage();
     objects.clear();
@@ -122,7 +133,7 @@ QCoro::Task<> EditorScreenState::openFile() {
     if (!stillAttached(guard) || !mayReplace) {
         co_return;
     }
-    const std::optional<QString> path = co_await ui()->chooseOpenPath({QStringLiteral("png")});
+    const std::optional<QString> path = co_await ui()->chooseOpenPath(openableExtensions());
     if (!stillAttached(guard) || !path) {
         co_return;
     }
@@ -140,10 +151,10 @@ QCoro::Task<> EditorScreenState::openDroppedFile(QString path) {
 
 QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     QPointer<EditorScreenState> guard(this);
-    OpenOutcome outcome = OpenOutcome::superseded;
+    OpenResult result;
     std::optional<QString> failure;
     try {
-        outcome = co_await openPathInWorker(path);
+        result = co_await openPathInWorker(path);
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -152,24 +163,24 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     }
     if (failure) {
         notify(QStringLiteral("Open failed: ") + *failure);
-    } else if (outcome == OpenOutcome::notDecodable) {
-        notify(QStringLiteral("Failed to decode PNG"));
+    } else if (result.outcome == OpenOutcome::notDecodable) {
+        notify(undecodableMessage(result.format));
     }
 }
 
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
-    const OpenOutcome outcome = co_await openPathInWorker(path);
-    co_return outcome == OpenOutcome::opened;
+    const OpenResult result = co_await openPathInWorker(path);
+    co_return result.outcome == OpenOutcome::opened;
 }
 
-QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(QString path) {
+QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(QString path) {
     QPointer<EditorScreenState> guard(this);
     const quint64 ticket = ++openTicket_;
     beginFileTask();
-    auto work = [path]() { return readPictureFile(path, PictureFormat::png); };
+    auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
     std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
     if (!guard) {
-        co_return OpenOutcome::superseded;
+        co_return OpenResult{};
     }
     // Until the display copy is ready too.
     struct EndTask {
@@ -182,7 +193,7 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     } endTask{guard};
     // A later Open (or New Canvas) started meanwhile wins.
     if (!loaded || ticket != openTicket_) {
-        co_return OpenOutcome::superseded;
+        co_return OpenResult{};
     }
     if (loaded->readFailure) {
         throw EditorError(*loaded->readFailure);
@@ -190,12 +201,13 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     DecodedPicture& decoded = loaded->decoded;
     if (!decoded.raster) {
         if (decoded.failure == DecodedPicture::Failure::notDecodable) {
-            co_return OpenOutcome::notDecodable;
+            co_return OpenResult{OpenOutcome::notDecodable, decoded.format};
         }
         throw EditorError(decoded.reason);
     }
     const qint64 previousPixels = pixelCount(baseImage);
     filePath = path;
+    fileFormat = decoded.format == u"PNG" ? std::optional(SaveFormat::png) : std::nullopt;
     if (baseImage) {
         async::releaseInWorker(std::move(*baseImage));
     }
@@ -209,7 +221,7 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
         releaseDocumentBuffers();
     }
     co_await rebuildDisplayInWorker();
-    co_return OpenOutcome::opened;
+    co_return OpenResult{OpenOutcome::opened, decoded.format};
 }
 
 QCoro::Task<> EditorScreenState::saveFile() {
@@ -218,6 +230,11 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     QPointer<EditorScreenState> guard(this);
     QString path;
+    if (filePath && !fileFormat) {
+        // Opened from a JPEG or another format: no PNG bytes behind its name.
+        co_await saveAs();
+        co_return;
+    }
     if (filePath) {
         path = *filePath;
     } else {
@@ -238,7 +255,7 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     std::optional<QString> failure;
     try {
-        co_await saveTo(path);
+        co_await saveTo(path, fileFormat.value_or(SaveFormat::png));
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -249,7 +266,7 @@ QCoro::Task<> EditorScreenState::saveFile() {
                    : QStringLiteral("Saved to ") + path);
 }
 
-QCoro::Task<> EditorScreenState::saveTo(QString path) {
+QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     if (!baseImage || baseImage->isNull()) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
@@ -264,9 +281,9 @@ QCoro::Task<> EditorScreenState::saveTo(QString path) {
     }
     const quint64 editsBefore = editCount_;
     beginFileTask();
-    auto work = [picture, path]() {
+    auto work = [picture, path, format]() {
         const Raster mine = std::exchange(*picture, Raster());
-        return encodeAndWrite(mine, path);
+        return encodeAndWrite(mine, path, format);
     };
     picture.reset();
     std::optional<std::optional<QString>> failure = co_await async::inWorker(this, work);
@@ -281,6 +298,7 @@ QCoro::Task<> EditorScreenState::saveTo(QString path) {
         throw EditorError(**failure);
     }
     filePath = path;
+    fileFormat = format;
     // An edit made while the file was written is not in it.
     if (editCount_ == editsBefore) {
         unsavedChanges = false;

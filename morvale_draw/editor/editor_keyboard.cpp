@@ -45,6 +45,10 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         start(openFile());
         return true;
     }
+    if (command && shift && key == Qt::Key_S) {
+        start(saveAs());
+        return true;
+    }
     if (command && key == Qt::Key_S) {
         start(saveFile());
         return true;
@@ -92,6 +96,14 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     }
     if (command && zoomKey == Qt::Key_Minus) {
         zoomOut();
+        return true;
+    }
+    if (tool == Tool::crop && cropRect && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        start(applyCrop());
+        return true;
+    }
+    if (tool == Tool::crop && cropRect && key == Qt::Key_Escape) {
+        cancelCrop();
         return true;
     }
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && selectedId) {

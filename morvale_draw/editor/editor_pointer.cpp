@@ -76,6 +76,8 @@ void EditorScreenState::onTapUp(QPointF position) {
         rebuild();
     } else if (tool == Tool::marker) {
         placeMarker(position);
+    } else if (tool == Tool::crop && !cropGrabs(position)) {
+        cancelCrop();
     }
 }
 
@@ -176,6 +178,9 @@ void EditorScreenState::onPanStart(QPointF position) {
     case Tool::redact:
         beginAnnotation(position);
         return;
+    case Tool::crop:
+        cropPanStart(position);
+        return;
     }
 }
 
@@ -245,6 +250,9 @@ void EditorScreenState::onPanUpdate(QPointF position) {
     case Tool::redact:
         updateAnnotation(position);
         return;
+    case Tool::crop:
+        cropPanUpdate(position);
+        return;
     }
 }
 
@@ -283,6 +291,9 @@ void EditorScreenState::onPanEnd() {
     case Tool::redact:
         finishAnnotation();
         return;
+    case Tool::crop:
+        cropPanEnd();
+        return;
     }
 }
 
@@ -293,6 +304,8 @@ void EditorScreenState::cancelGesture() {
     dragAnchor.reset();
     activeHandle.reset();
     lastBrushPoint.reset();
+    cropGrip.reset();
+    cropRect.reset();
     emit gestureCancelled();
 }
 

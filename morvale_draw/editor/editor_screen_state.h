@@ -5,6 +5,7 @@
 #include "core/tool.h"
 #include "core/undo_entry.h"
 #include "core/view_transform.h"
+#include "files/picture_formats.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
 #include "raster/snapshot_store.h"
@@ -121,6 +122,23 @@ public:
     // Whether Shift is held, read at each drag update.
     std::function<bool()> shiftHeld;
 
+    // ---- Crop. The part of the picture the crop tool has chosen, in whole
+    // pixels inside the picture; none while nothing is chosen.
+    std::optional<QRect> cropRect;
+    // Cuts the background to cropRect as one history entry; every object
+    // keeps its place on the picture, and the view fits the new size anew.
+    QCoro::Task<> applyCrop();
+    void cancelCrop();
+    // What a press at an image point would grab of the chosen rectangle.
+    bool cropGrabs(QPointF position) const;
+    // The crop tool's drag: a new rectangle, a handle, or the inside.
+    void cropPanStart(QPointF position);
+    void cropPanUpdate(QPointF position);
+    void cropPanEnd();
+    std::optional<int> cropGrip;
+    QRect cropAtPress;
+    QPointF cropPress;
+
     // ---- History and object order.
     // Snapshots the background for history, sharing what did not change
     // between snapshots (see SnapshotStore).
@@ -211,13 +229,20 @@ public:
     // Reads and decodes in a worker; the document changes only once the
     // picture is ready, and only when no later Open or New Canvas started
     // meanwhile. Throws EditorError when the file cannot be read or the
-    // picture is too large; false when it is not a decodable PNG.
+    // picture is too large; false when it is not a decodable picture.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
+    // Save As: the file selector, then the format from the name's extension
+    // (PNG when it names none, with ".png" appended); the path becomes the
+    // document's.
+    QCoro::Task<> saveAs();
     // Burns the objects into a copy, then encodes and writes it atomically
     // in a worker; throws EditorError when it cannot, and then changes
     // nothing.
-    QCoro::Task<> saveTo(QString path);
+    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png);
+    // The format Save writes filePath in; none for a document opened from
+    // another format than PNG, which Save then saves through Save As.
+    std::optional<SaveFormat> fileFormat;
     // Reads, decodes, encodes or writes running in workers; the top bar shows
     // its progress indicator while this is above zero.
     int fileTasks = 0;
@@ -254,6 +279,32 @@ public:
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).
     QCoro::Task<> bringInPicture(Raster picture, QString label, bool enlarge);
+
+    // ---- Pictures from files a paste or a drop names, or dropped as data.
+    // Files are read and decoded in a worker, and those that are no picture
+    // left out. In an empty editor the first picture becomes the document;
+    // the others (all of them over a document) join as selected image
+    // objects under one history entry, centred on `at` (an image point) when
+    // given, else on the canvas, each a little lower and to the right of the
+    // one before. False when none was a picture; throws EditorError when the
+    // only pictures could not be read or were too large.
+    QCoro::Task<bool> bringInPictureFiles(QStringList paths, QString label,
+                                          std::optional<QPointF> at);
+    QCoro::Task<> bringInPictures(std::vector<Raster> pictures, QString label,
+                                  std::optional<QPointF> at);
+    // Encoded picture data (a drop from a browser): decoded in a worker, then
+    // brought in as above; false when it is no picture.
+    QCoro::Task<bool> bringInPictureData(QByteArray bytes, QString label,
+                                         std::optional<QPointF> at);
+    // The flattened picture for dragging out of the canvas: PNG bytes and a
+    // file holding them in the private folder, which stays until the next
+    // drag out or until the editor goes away. Throws EditorError.
+    struct DragOutPicture {
+        QByteArray png;
+        QString path;
+    };
+    DragOutPicture pictureForDragOut();
+    QString dragOutPath;
 
     // ---- Chrome helpers.
     bool usesColor() const;
@@ -322,7 +373,12 @@ signals:
 
 private:
     enum class OpenOutcome { opened, notDecodable, superseded };
-    QCoro::Task<OpenOutcome> openPathInWorker(QString path);
+    struct OpenResult {
+        OpenOutcome outcome = OpenOutcome::superseded;
+        // For notDecodable: the format the content announced, or empty.
+        QString format;
+    };
+    QCoro::Task<OpenResult> openPathInWorker(QString path);
     Raster pictureToSave();
     // Lets go of the buffers kept at the size of the largest picture so far.
     void releaseDocumentBuffers();

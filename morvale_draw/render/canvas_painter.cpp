@@ -1,11 +1,13 @@
 #include "render/canvas_painter.h"
 
 #include "core/annotation_geometry.h"
+#include "core/crop_geometry.h"
 #include "core/palette.h"
 #include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <algorithm>
 
@@ -27,6 +29,9 @@ QPen strokePen(QRgb color, double width) {
 // The brush outline's two rings are this many screen pixels wide.
 constexpr double outerRingWidth = 2.5;
 constexpr double innerRingWidth = 1.0;
+
+// The crop handles are squares this many screen pixels wide.
+constexpr double cropHandleScreenPixels = 9.0;
 
 double ringZoom(double zoom) {
     return zoom > 0 ? zoom : 1.0;
@@ -202,6 +207,41 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         inner.setWidthF(innerRingWidth / z);
         canvas.setPen(inner);
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
+    }
+    if (cropRect) {
+        paintCropOverlay(canvas, size, *cropRect, zoom);
+    }
+    canvas.restore();
+}
+
+void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom) {
+    const double z = ringZoom(zoom);
+    const QRectF picture(QPointF(0, 0), QSizeF(size));
+    const QRectF kept = QRectF(crop).intersected(picture);
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outside;
+    outside.addRect(picture);
+    QPainterPath inside;
+    inside.addRect(kept);
+    canvas.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 140));
+    // A light line over a dark one shows on any picture.
+    QPen dark(QColor(0, 0, 0, 180));
+    dark.setCosmetic(true);
+    dark.setWidthF(3);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(dark);
+    canvas.drawRect(kept);
+    QPen light(Qt::white);
+    light.setCosmetic(true);
+    light.setWidthF(1);
+    canvas.setPen(light);
+    canvas.drawRect(kept);
+    const double half = cropHandleScreenPixels / 2 / z;
+    canvas.setBrush(Qt::white);
+    canvas.setPen(dark);
+    for (const QPointF& handle : crop::handlePoints(crop)) {
+        canvas.drawRect(QRectF(handle - QPointF(half, half), handle + QPointF(half, half)));
     }
     canvas.restore();
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRgb>
 #include <QSize>
@@ -32,8 +33,12 @@ struct CanvasPainter {
     // An annotation being drawn (ellipse, stroke, redaction), painted on top
     // exactly as it will be made.
     const DrawObject* pending = nullptr;
+    // The crop tool's rectangle: the rest of the picture is dimmed, and its
+    // eight handles drawn.
+    std::optional<QRect> cropRect = std::nullopt;
 
     void paint(QPainter& canvas, QSize size) const;
+    static void paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom);
 
     static void paintCheckerboard(QPainter& canvas, QSize size);
     // `background` is what a mosaic redaction takes its colours from.

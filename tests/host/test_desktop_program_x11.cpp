@@ -195,6 +195,18 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
                 .toString()
                 .split(u';')
                 .contains(QStringLiteral("image/png")));
+    // QSettings reads ";" as the start of a comment: the list, read as text.
+    QFile entryFile(entry);
+    QVERIFY(entryFile.open(QIODevice::ReadOnly));
+    QByteArray mimeTypes;
+    for (const QByteArray& line : entryFile.readAll().split('\n')) {
+        if (line.startsWith("MimeType=")) {
+            mimeTypes = line.mid(9);
+        }
+    }
+    for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff"}) {
+        QVERIFY2(mimeTypes.split(';').contains(QByteArray(type)), mimeTypes.constData());
+    }
 
     // Started as a launcher would, from elsewhere, with the file's path.
     QTemporaryDir elsewhere;

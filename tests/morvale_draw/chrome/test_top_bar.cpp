@@ -130,6 +130,7 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         "screenshotButton",
         "openButton",
         "saveButton",
+        "saveAsButton",
         "fileProgress", // in place of Save while a file is read or written
         divider,
         "zoomOutButton",
@@ -155,6 +156,7 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         toolButtonName("Pixel"),
         toolButtonName("Redact"),
         toolButtonName("Erase"),
+        toolButtonName("Crop"),
         divider,
         "aiButton",
         "aiProgress",
@@ -180,6 +182,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
     QTest::newRow("open") << "openButton" << ("Open PNG (" + ctrl + "+O)") << "folder_open"
                           << false;
     QTest::newRow("save") << "saveButton" << ("Save (" + ctrl + "+S)") << "save" << false;
+    QTest::newRow("save as") << "saveAsButton" << ("Save As (" + ctrl + "+Shift+S)") << "save_as"
+                             << false;
     QTest::newRow("zoom out") << "zoomOutButton" << ("Zoom Out (" + ctrl + "+-)") << "zoom_out"
                               << false;
     QTest::newRow("zoom in") << "zoomInButton" << ("Zoom In (" + ctrl + "+=)") << "zoom_in"
@@ -219,6 +223,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
     QTest::newRow("redact") << toolButtonName("Redact")
                             << "Redact (X): covers for good, cannot be reversed"
                             << "visibility_off" << false;
+    QTest::newRow("crop") << toolButtonName("Crop") << "Crop (C)"
+                          << "crop" << false;
     QTest::newRow("ai") << "aiButton"
                         << "AI Generate (no API key)"
                         << "auto_awesome" << false;
@@ -251,6 +257,7 @@ void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
     QTest::newRow("screenshot") << "screenshotButton" << true;
     QTest::newRow("open") << "openButton" << true;
     QTest::newRow("save") << "saveButton" << false;
+    QTest::newRow("save as") << "saveAsButton" << false;
     QTest::newRow("zoom out") << "zoomOutButton" << false;
     QTest::newRow("zoom in") << "zoomInButton" << false;
     QTest::newRow("fit") << "fitButton" << false;
@@ -258,7 +265,7 @@ void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
     QTest::newRow("undo") << "undoButton" << false;
     QTest::newRow("redo") << "redoButton" << false;
     for (const char* tool :
-         {"Select", "Line", "Arrow", "Rect", "Text", "Draw", "Blur", "Pixel", "Erase"}) {
+         {"Select", "Line", "Arrow", "Rect", "Text", "Draw", "Blur", "Pixel", "Erase", "Crop"}) {
         QTest::newRow(tool) << toolButtonName(tool) << true;
     }
     QTest::newRow("ai") << "aiButton" << false;

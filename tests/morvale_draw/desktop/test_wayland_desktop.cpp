@@ -246,6 +246,8 @@ void TestWaylandDesktop::pastePlacesThePicture_data() {
         << QSize(1000, 1000) << QStringLiteral("image/png") << QPointF(450, 475);
     QTest::newRow("bmp onto a canvas")
         << QSize(1000, 1000) << QStringLiteral("image/bmp") << QPointF(450, 475);
+    QTest::newRow("a file manager's copy onto a canvas")
+        << QSize(1000, 1000) << QStringLiteral("text/uri-list") << QPointF(450, 475);
 }
 
 void TestWaylandDesktop::pastePlacesThePicture() {
@@ -262,6 +264,10 @@ void TestWaylandDesktop::pastePlacesThePicture() {
         data.clear();
         buffer.open(QIODevice::WriteOnly);
         source.image().save(&buffer, "BMP");
+    } else if (type == u"text/uri-list") {
+        const QString file = temp->filePath(QStringLiteral("copied.png"));
+        writeFileBytes(file, data);
+        data = QUrl::fromLocalFile(file).toEncoded() + "\r\n";
     }
     QCOMPARE(runTool(QStringLiteral("wl-copy"), {QStringLiteral("--type"), type}, data).exitCode,
              0);

@@ -39,7 +39,7 @@ void TestKeyboard::keysRunTheirCommands_data() {
     // The fixture has unsaved changes: Open asks before its dialog.
     row("Ctrl+O", Qt::Key_O, ctrl, true, "asked Discard unsaved changes?");
     row("Ctrl+S", Qt::Key_S, ctrl, true, "save");
-    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "save");
+    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "asked Save image as");
     row("Ctrl+C", Qt::Key_C, ctrl, true, "copy");
     row("Ctrl+V", Qt::Key_V, ctrl, true, "paste");
     row("Ctrl+Shift+V", Qt::Key_V, ctrlShift, true, "paste");

@@ -36,16 +36,6 @@ QByteArray screenshotPng(int channels) {
     return writePngWithLibpng(recipe);
 }
 
-QByteArray jpegBytes() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 QByteArray smallPicture() {
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(QColor(0, 0, 255));
@@ -186,7 +176,7 @@ void TestDocuments::openReplacesTheDocument() {
     ui.openPathAnswers.push_back(path);
     QCoro::waitFor(state->openFile());
 
-    QCOMPARE(ui.lastOpenExtensions, QStringList{QStringLiteral("png")});
+    QCOMPARE(ui.lastOpenExtensions, openableExtensions());
     QCOMPARE(state->filePath, path);
     QVERIFY(pictureEquals(readPngWithLibpng(file), *state->baseImage));
     QVERIFY(state->objects.empty());
@@ -203,8 +193,10 @@ void TestDocuments::openReplacesTheDocument() {
 void TestDocuments::openFailuresKeepTheDocument_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // the start of the notification
-    QTest::newRow("jpeg named png")
-        << QStringLiteral("photo.png") << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("text named png") << QStringLiteral("notes.png")
+                                    << QStringLiteral("Failed to decode picture: unknown format");
+    QTest::newRow("broken png") << QStringLiteral("broken.png")
+                                << QStringLiteral("Failed to decode PNG");
     QTest::newRow("missing file") << QStringLiteral("missing.png")
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("a directory") << QStringLiteral("folder.png") << QStringLiteral("Open failed: ");
@@ -213,7 +205,8 @@ void TestDocuments::openFailuresKeepTheDocument_data() {
 void TestDocuments::openFailuresKeepTheDocument() {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    writeFile(QStringLiteral("photo.png"), jpegBytes());
+    writeFile(QStringLiteral("notes.png"), "plain text");
+    writeFile(QStringLiteral("broken.png"), screenshotPng(3).left(120));
     QDir(directory->path()).mkdir(QStringLiteral("folder.png"));
     openScreenshot(4);
     const QString openedPath = *state->filePath;
@@ -290,7 +283,7 @@ void TestDocuments::openPathReportsReadErrorsToItsCaller() {
     QVERIFY(QCoro::waitFor(
         failsWithEditorError(state->openPath(directory->filePath(QStringLiteral("none.png"))))));
     QVERIFY(!state->baseImage);
-    QVERIFY(!QCoro::waitFor(state->openPath(writeFile(QStringLiteral("j.png"), jpegBytes()))));
+    QVERIFY(!QCoro::waitFor(state->openPath(writeFile(QStringLiteral("t.png"), "text"))));
     QVERIFY(!state->baseImage);
 }
 

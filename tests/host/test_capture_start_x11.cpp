@@ -21,21 +21,32 @@ void roundTrip(xcb_connection_t* connection) {
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-// Whether someone (maim's region selection) holds the pointer. Tries a grab
-// of its own and lets go at once; the selection retries its own grab.
-bool pointerGrabbed() {
+// Whether someone (maim's region selection) holds both the pointer and the
+// keyboard. Tries grabs of its own and lets go at once; the selection retries
+// its own grabs.
+bool selectionGrabbed() {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+    xcb_grab_pointer_reply_t* pointer = xcb_grab_pointer_reply(
         connection,
         xcb_grab_pointer(connection, 0, root, XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
                          XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
         nullptr);
-    const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+    xcb_grab_keyboard_reply_t* keyboard =
+        xcb_grab_keyboard_reply(connection,
+                                xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr);
+    const bool grabbed = pointer && pointer->status == XCB_GRAB_STATUS_ALREADY_GRABBED &&
+                         keyboard && keyboard->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS) {
         xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     }
-    free(reply);
+    if (keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    }
+    free(pointer);
+    free(keyboard);
     roundTrip(connection);
     xcb_disconnect(connection);
     return grabbed;
@@ -73,21 +84,36 @@ private:
 };
 
 bool waitForSelection(QProcess& process, int timeoutMs = 20000) {
-    return QTest::qWaitFor([&] { return process.state() != QProcess::Running || pointerGrabbed(); },
-                           timeoutMs) &&
+    return QTest::qWaitFor(
+               [&] { return process.state() != QProcess::Running || selectionGrabbed(); },
+               timeoutMs) &&
            process.state() == QProcess::Running;
 }
 
 void drag(QPoint from, QPoint to) {
     auto xdotool = [](QStringList arguments) { x11::run(QStringLiteral("xdotool"), arguments); };
-    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    auto moveTo = [&](QPoint at) {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    };
+    moveTo(from);
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    // The selection starts where the pointer first moves with the button down.
+    moveTo(from + QPoint(1, 1));
+    moveTo(from);
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = from + (to - from) * step / 4;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        moveTo(at);
         QTest::qWait(30);
     }
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// Held for a moment: the selection reads the keyboard's state between the
+// frames it draws, and a quick press and release can fall between two.
+void pressEscape() {
+    x11::run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Escape")});
+    QTest::qWait(300);
+    x11::run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Escape")});
 }
 
 QVariantMap stateOf(const QString& service) {
@@ -176,7 +202,7 @@ void TestCaptureStart::escapeEndsWithNothingShown() {
     MapWatch maps;
     NativeEditor editor({QStringLiteral("--capture")}, config_.environment());
     QVERIFY(waitForSelection(editor.process()));
-    x11::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    pressEscape();
     QVERIFY(
         QTest::qWaitFor([&] { return editor.process().state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(editor.process().exitStatus(), QProcess::NormalExit);
@@ -192,7 +218,7 @@ void TestCaptureStart::delayWaitsBeforeTheSelection() {
         config_.environment());
     QVERIFY(waitForSelection(editor.process()));
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
-    x11::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    pressEscape();
     QVERIFY(
         QTest::qWaitFor([&] { return editor.process().state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(editor.process().exitCode(), 0);
@@ -235,7 +261,7 @@ void TestCaptureStart::theCaptureButtonHidesTheWindow() {
     QTest::mouseClick(button, Qt::LeftButton);
     // Off the screen for the whole selection.
     QTRY_VERIFY(!window.isVisible());
-    QVERIFY(QTest::qWaitFor([] { return pointerGrabbed(); }, 20000));
+    QVERIFY(QTest::qWaitFor([] { return selectionGrabbed(); }, 20000));
     QVERIFY(x11::run(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                       QStringLiteral("--name"), QStringLiteral("^morvale-draw$")})
@@ -251,8 +277,8 @@ void TestCaptureStart::theCaptureButtonHidesTheWindow() {
     // Escape brings it back as well, with the document as it was.
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(!window.isVisible());
-    QVERIFY(QTest::qWaitFor([] { return pointerGrabbed(); }, 20000));
-    x11::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY(QTest::qWaitFor([] { return selectionGrabbed(); }, 20000));
+    pressEscape();
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
     QCOMPARE(state.objects.size(), std::size_t(0));
 }

@@ -113,6 +113,10 @@ public:
         if (process_.state() == QProcess::NotRunning) {
             return;
         }
+        // Its children first (a capture tool holding the screen's pointer
+        // would outlive it), then the editor.
+        QProcess::execute(QStringLiteral("pkill"),
+                          {QStringLiteral("-TERM"), QStringLiteral("-P"), QString::number(pid())});
         process_.terminate();
         if (!process_.waitForFinished(10000)) {
             process_.kill();

@@ -32,9 +32,6 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
     // The editor's own window would cover what the user wants to capture.
     EditorUi* screen = ui();
     const bool hidden = screen && screen->hideWindowForCapture();
-    if (screen && !hidden) {
-        notify(QStringLiteral("Drag out a region of the screen; Escape cancels"));
-    }
     if (hidden) {
         co_await pause(this, 300);
         if (!guard) {

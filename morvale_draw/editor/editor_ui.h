@@ -53,9 +53,8 @@ public:
     // True while a modal dialog holds the keyboard.
     virtual bool modalDialogOpen() const = 0;
 
-    // Takes the editor's window off the screen for a capture; false when it
-    // cannot, and the window then stays. showWindowAfterCapture() brings it
-    // back.
+    // Takes the editor's window off the screen for a capture; false when
+    // there is none on screen. showWindowAfterCapture() brings it back.
     virtual bool hideWindowForCapture() { return false; }
     virtual void showWindowAfterCapture() {}
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPainter>
+#include <QSettings>
 #include <QTest>
 #include <xcb/xcb.h>
 
@@ -150,6 +151,7 @@ private slots:
     void delayWaitsBeforeTheSelection();
     void fullTakesTheWholeScreenAndCopies();
     void theCaptureButtonHidesTheWindow();
+    void theCopyOptionCopiesEveryCapture();
 
 private:
     Target target_;
@@ -281,6 +283,33 @@ void TestCaptureStart::theCaptureButtonHidesTheWindow() {
     pressEscape();
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
     QCOMPARE(state.objects.size(), std::size_t(0));
+}
+
+void TestCaptureStart::theCopyOptionCopiesEveryCapture() {
+    // Text on the clipboard first, so a picture there comes from this run.
+    QProcess text;
+    text.start(QStringLiteral("xclip"),
+               {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    text.write("plain words");
+    text.closeWriteChannel();
+    QVERIFY(text.waitForFinished(10000));
+    const QStringList targets{QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                              QStringLiteral("-o"), QStringLiteral("-t"),
+                              QStringLiteral("TARGETS")};
+    QTRY_VERIFY(!x11::run(QStringLiteral("xclip"), targets).contains(QStringLiteral("image/png")));
+
+    QDir().mkpath(QFileInfo(config_.preferenceFile()).path());
+    {
+        QSettings store(config_.preferenceFile(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("sharing/copy_captures"), true);
+    }
+    NativeEditor editor({QStringLiteral("--capture"), QStringLiteral("--full")},
+                        config_.environment());
+    QVERIFY(editor.waitForBus());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        x11::run(QStringLiteral("xclip"), targets).contains(QStringLiteral("image/png")), 10000);
+    QSettings(config_.preferenceFile(), QSettings::IniFormat)
+        .remove(QStringLiteral("sharing/copy_captures"));
 }
 
 QTEST_MAIN(TestCaptureStart)

@@ -62,8 +62,10 @@ void TestSettingsOptions::saveKeepsTheOptions() {
     QVERIFY(saves->isChecked());
     QVERIFY(!scripts->isChecked());
 
-    QTest::mouseClick(captures, Qt::LeftButton);
-    QTest::mouseClick(saves, Qt::LeftButton);
+    // On the box itself, at the left end of the row.
+    const auto onBox = [](QCheckBox* box) { return QPoint(8, box->height() / 2); };
+    QTest::mouseClick(captures, Qt::LeftButton, {}, onBox(captures));
+    QTest::mouseClick(saves, Qt::LeftButton, {}, onBox(saves));
     // Space on the focused box, as from the keyboard.
     scripts->setFocus(Qt::TabFocusReason);
     QTest::keyClick(scripts, Qt::Key_Space);

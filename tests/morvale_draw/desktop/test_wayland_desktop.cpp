@@ -87,9 +87,10 @@ private slots:
     void textIsNoImage();
     void portalCaptureBringsTheScreenIn_data();
     void portalCaptureBringsTheScreenIn();
-    void withoutPortalTheRegionIsAskedOfSlurp();
+    // Before any test lets the bus start the real portal service.
     void wholeScreenCaptureAsksNoRegion_data();
     void wholeScreenCaptureAsksNoRegion();
+    void withoutPortalTheRegionIsAskedOfSlurp();
     void missingToolsAreNamed_data();
     void missingToolsAreNamed();
     void editorProgramPastesAndCopiesOnSway();

@@ -6,8 +6,12 @@
 
 #include "bench_support.h"
 #include "core/palette.h"
+#include "raster/snapshot_codec.h"
 
 #include <QCoroTask>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 
 using namespace benchsupport;
@@ -63,7 +67,8 @@ void pushUndoAfterWholePictureChange(benchmark::State& bench, int index) {
         bench.ResumeTiming();
         state->pushUndo();
     }
-    bench.counters["bytes"] = static_cast<double>(state->undoStack.back().pngBytes->size());
+    state->snapshotStore.waitUntilIdle();
+    bench.counters["packedBytes"] = static_cast<double>(state->snapshotStore.packedBytes());
 }
 
 // Undo right after a brush dab: the current picture is snapshotted for redo,
@@ -121,6 +126,146 @@ void decodeWholeSnapshot(benchmark::State& bench, int index) {
     bench.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// ---- Undo and redo as the user meets them: a real blur stroke (short, or
+// one from the top edge to the bottom), a moved object, a whole-picture
+// change. Each iteration's time is taken by hand, for the p95; next to it the
+// time of a plain copy of the pixels the step changed, in the same run.
+
+enum class Step { shortStroke, tallStroke, movedObject, wholePicture };
+
+// Makes one step on the document, pushing its history entry as the editor
+// does; returns the area whose pixels changed.
+QRect makeStep(EditorScreenState& state, Step step, int round) {
+    const int width = state.baseImage->width();
+    const int height = state.baseImage->height();
+    switch (step) {
+    case Step::shortStroke:
+    case Step::tallStroke: {
+        state.tool = Tool::blur;
+        state.brushSize = 30;
+        const int x = 200 + (round * 331) % (width - 400);
+        const int y = 200 + (round * 197) % (height - 400);
+        const QPointF from = step == Step::tallStroke ? QPointF(x, 0) : QPointF(x, y);
+        const QPointF to =
+            step == Step::tallStroke ? QPointF(x, height - 1) : QPointF(x + 150, y + 60);
+        state.onPanStart(from);
+        state.onPanUpdate(to);
+        state.onPanEnd();
+        return QRectF(from, to)
+            .normalized()
+            .adjusted(-16, -16, 16, 16)
+            .toAlignedRect()
+            .intersected(QRect(0, 0, width, height));
+    }
+    case Step::movedObject:
+        state.pushUndo();
+        state.objects.front()->move(QPointF(3, 1));
+        return {};
+    case Step::wholePicture:
+        state.pushUndo();
+        state.baseImage->image().invertPixels(QImage::InvertRgb);
+        QCoro::waitFor(state.rebuildDisplay());
+        return QRect(0, 0, width, height);
+    }
+    return {};
+}
+
+// A plain copy of an area of the raster into a buffer that already exists.
+double plainCopyMs(const Raster& raster, const QRect& area) {
+    if (area.isEmpty()) {
+        return 0;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * raster.channels();
+    static std::vector<std::uint8_t> buffer;
+    buffer.resize(rowBytes * area.height());
+    std::memset(buffer.data(), 0, buffer.size()); // its pages exist before the clock starts
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < area.height(); ++r) {
+        std::memcpy(buffer.data() + rowBytes * r,
+                    raster.constScanLine(area.top() + r) + area.left() * raster.channels(),
+                    rowBytes);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+void undoRedoStep(benchmark::State& bench, int index, Step step, bool redo) {
+    auto state = documentWithHistory(index);
+    state->snapshotStore.waitUntilIdle();
+    std::vector<double> times;
+    double copyMs = 0;
+    int round = 0;
+    for (auto _ : bench) {
+        ++round;
+        const QRect area = makeStep(*state, step, round);
+        if (redo) {
+            QCoro::waitFor(state->undo());
+        }
+        // As the user pauses between steps, the worker catches up.
+        state->snapshotStore.waitUntilIdle();
+        const auto start = std::chrono::steady_clock::now();
+        QCoro::waitFor(redo ? state->redo() : state->undo());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bench.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        copyMs += plainCopyMs(*state->baseImage, area);
+        if (!redo) {
+            QCoro::waitFor(state->redo()); // the next step builds on this one
+        }
+    }
+    std::sort(times.begin(), times.end());
+    bench.counters["p95_ms"] = times.empty() ? 0 : times[(times.size() * 95) / 100];
+    bench.counters["plainCopy_ms"] = round > 0 ? copyMs / round : 0;
+    bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
+    bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+    bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
+}
+
+// Memory of thirty strokes' history on the picture, once the worker has
+// compressed what it may, next to thirty whole snapshots as the history
+// held them before (one band-compressed PNG each).
+void thirtyStrokesMemory(benchmark::State& bench, int index) {
+    for (auto _ : bench) {
+        auto state = documentWithHistory(index);
+        for (int round = 0; round < 30; ++round) {
+            makeStep(*state, round % 5 == 4 ? Step::tallStroke : Step::shortStroke, round);
+        }
+        state->snapshotStore.waitUntilIdle();
+        bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
+        bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+        bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
+        bench.counters["budgetMB"] = state->snapshotStore.rawBudget() / 1048576.0;
+        SnapshotCodec before;
+        bench.counters["wholeSnapshotsMB"] =
+            30 * before.encode(*state->baseImage).size() / 1048576.0;
+    }
+}
+
+// The first move of the first stroke on a newly opened picture: the entry
+// pushed at its start and the first dab. "Ready" waits a moment after the
+// picture arrived (the background snapshot is done); the other starts at once.
+void firstDab(benchmark::State& bench, int index, bool ready) {
+    const Raster picture = loadPicture(index);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto state = std::make_unique<EditorScreenState>();
+        state->setUp();
+        state->baseImage = picture.detachedCopy();
+        QCoro::waitFor(state->rebuildDisplay());
+        state->tool = Tool::blur;
+        if (ready) {
+            state->snapshotStore.waitUntilIdle();
+        }
+        bench.ResumeTiming();
+        state->onPanStart(QPointF(1000, 1000));
+        bench.PauseTiming();
+        state.reset();
+        bench.ResumeTiming();
+    }
+}
+
 void registerAll() {
     struct Case {
         const char* name;
@@ -143,6 +288,44 @@ void registerAll() {
                 ->Unit(c.run == pushUndoAfterObjectEdit ? benchmark::kMicrosecond
                                                         : benchmark::kMillisecond)
                 ->MinTime(minTime(1.0));
+        }
+    }
+    struct StepCase {
+        const char* name;
+        Step step;
+    };
+    const StepCase steps[] = {{"Stroke", Step::shortStroke},
+                              {"TallStroke", Step::tallStroke},
+                              {"MovedObject", Step::movedObject},
+                              {"WholePictureChange", Step::wholePicture}};
+    for (const StepCase& c : steps) {
+        for (bool redo : {false, true}) {
+            for (int index : {0, 1}) {
+                benchmark::RegisterBenchmark(
+                    (std::string(redo ? "RedoOf" : "UndoOf") + c.name + "/" + pictureName(index))
+                        .c_str(),
+                    [step = c.step, redo, index](benchmark::State& bench) {
+                        undoRedoStep(bench, index, step, redo);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(std::max(5, static_cast<int>(20 * minTime(1.0))));
+            }
+        }
+    }
+    for (int index : {0, 1}) {
+        benchmark::RegisterBenchmark(
+            (std::string("ThirtyStrokesMemory/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { thirtyStrokesMemory(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        for (bool ready : {true, false}) {
+            benchmark::RegisterBenchmark(
+                (std::string(ready ? "FirstDab/" : "FirstDabRightAfterOpen/") + pictureName(index))
+                    .c_str(),
+                [index, ready](benchmark::State& bench) { firstDab(bench, index, ready); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
         }
     }
 }

@@ -37,6 +37,7 @@ QString dialogStyle() {
                "%2; border-radius: 8px; padding: 6px 12px; font-weight: 500; }"
                "QPushButton#templateChip:checked { color: %3; background-color: %4; border-color: "
                "%4; }"
+               "QPushButton#templateChip:focus { border: 2px solid %1; padding: 5px 11px; }"
                "QPlainTextEdit, QComboBox { background-color: %5; color: %1; border: 1px solid %6; "
                "border-radius: 4px; padding: 6px; }"
                "QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %7; }"

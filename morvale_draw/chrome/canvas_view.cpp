@@ -1,5 +1,6 @@
 #include "chrome/canvas_view.h"
 
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
@@ -80,7 +81,7 @@ void CanvasView::refresh() {
 void CanvasView::updateCursor() {
     if (gesture_ == Gesture::viewPan) {
         setCursor(Qt::ClosedHandCursor);
-    } else if (isBrushTool(state_.tool)) {
+    } else if (isBrushTool(state_.tool) || isAnnotationTool(state_.tool)) {
         setCursor(Qt::CrossCursor);
     } else {
         setCursor(Qt::ArrowCursor);
@@ -106,6 +107,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
             state_.brushSize / 2,
             state_.zoom,
+            state_.pendingObject.get(),
         };
         painter.setTransform(state_.viewTransform->value());
         canvasPainter.paint(painter, state_.displayImage.size());
@@ -206,6 +208,18 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
         state_.onPanEnd();
     }
     event->accept();
+}
+
+void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click: with the select tool it opens a
+    // text for editing; otherwise it is a press like any other.
+    if (event->button() == Qt::LeftButton && state_.tool == Tool::select &&
+        gesture_ == Gesture::none && onImage(toImage(event->position()))) {
+        state_.onDoubleTap(toImage(event->position()));
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
 }
 
 void CanvasView::endGesture() {

@@ -5,6 +5,7 @@
 #include "editor/editor_screen_state.h"
 #include "editor/start_request.h"
 #include "editor/user_options.h"
+#include "editor/window_title.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +23,14 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     screen_ = new EditorScreen(&window);
     screen_->setMessenger(messenger);
     window.setCentralWidget(screen_);
+    // The title follows the document: its file name and unsaved changes.
+    const EditorScreenState& state = screen_->state();
+    connect(&state, &EditorScreenState::changed, this, [this, &state] {
+        if (window_) {
+            window_->setWindowTitle(
+                windowTitle(state.filePath, state.baseImage.has_value(), state.unsavedChanges));
+        }
+    });
     window.installEventFilter(this);
     const StartRequest request = parseStartArguments(arguments);
     if (request.capture) {

@@ -15,7 +15,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -92,6 +94,25 @@ void EditorScreen::resizeEvent(QResizeEvent* event) {
     placeNotification();
 }
 
+void EditorScreen::keyPressEvent(QKeyEvent* event) {
+    if (state_->handleKeyEvent(*event)) {
+        event->accept();
+        return;
+    }
+    // Escape takes the keyboard from the chrome back to the canvas.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        !modalDialogOpen() && !canvasArea_->isAncestorOf(QApplication::focusWidget())) {
+        for (QWidget* page : canvasArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (page->isVisible() && page->focusPolicy() != Qt::NoFocus) {
+                page->setFocus(Qt::OtherFocusReason);
+                event->accept();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QString EditorScreen::currentNotification() const {
     return notification_->isVisible() ? notification_->text() : QString();
 }
@@ -117,11 +138,26 @@ void EditorScreen::placeNotification() {
 QCoro::Task<bool> EditorScreen::confirm(QString title, QString body, QString cancelLabel,
                                         QString acceptLabel) {
     auto* dialog = new ConfirmDialog(title, body, cancelLabel, acceptLabel, this);
+    dialog->setFallbackFocus(canvasArea_);
     co_return (co_await dialogs::run(dialog)) == QDialog::Accepted;
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     auto* dialog = new TextDialog(title, this);
+    dialog->setFallbackFocus(canvasArea_);
+    QPointer<TextDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->text();
+}
+
+QCoro::Task<std::optional<QString>> EditorScreen::editText(QString title, QString current) {
+    auto* dialog = new TextDialog(title, this);
+    dialog->setFallbackFocus(canvasArea_);
+    dialog->field()->setText(current);
+    dialog->field()->selectAll();
     QPointer<TextDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);
     if (result != QDialog::Accepted || !guard) {
@@ -151,7 +187,7 @@ void EditorScreen::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    state_->openChosenFile(*path);
+    state_->openDroppedFile(*path);
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::chooseThroughHost(QString method,
@@ -191,6 +227,7 @@ EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList e
 QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
                                                                      QString quality) {
     auto* dialog = new GenerateDialog(model, quality, this);
+    dialog->setFallbackFocus(canvasArea_);
     QPointer<GenerateDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);
     if (result != QDialog::Accepted || !guard) {
@@ -202,6 +239,7 @@ QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString mod
 QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double sessionCost,
                                                       std::function<QCoro::Task<>()> clearKey) {
     auto* dialog = new SettingsDialog(keyText, sessionCost, std::move(clearKey), this);
+    dialog->setFallbackFocus(canvasArea_);
     QPointer<SettingsDialog> guard(dialog);
     co_await dialogs::run(dialog);
     if (!guard) {

@@ -40,6 +40,7 @@ public:
     QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
                               QString acceptLabel) override;
     QCoro::Task<std::optional<QString>> askText(QString title) override;
+    QCoro::Task<std::optional<QString>> editText(QString title, QString current) override;
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;
@@ -53,6 +54,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Shortcuts typed while a top-bar button has the keyboard (reached with
+    // Tab) act as they do on the canvas.
+    void keyPressEvent(QKeyEvent* event) override;
     // A PNG file dropped on the editor opens as the Open command opens it.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -5,6 +5,7 @@
 #include "chrome/spinner.h"
 #include "chrome/theme.h"
 #include "core/shortcut_text.h"
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
@@ -147,11 +148,18 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::line, QStringLiteral("show_chart"), QStringLiteral("Line"));
     addToolButton(Tool::arrow, QStringLiteral("arrow_right_alt"), QStringLiteral("Arrow"));
     addToolButton(Tool::rectangle, QStringLiteral("crop_square"), QStringLiteral("Rect"));
+    addToolButton(Tool::ellipse, QStringLiteral("radio_button_unchecked"),
+                  QStringLiteral("Ellipse"));
     addToolButton(Tool::text, QStringLiteral("text_fields"), QStringLiteral("Text"));
+    addToolButton(Tool::marker, QStringLiteral("looks_one"), QStringLiteral("Marker"));
+    addToolButton(Tool::highlighter, QStringLiteral("border_color"), QStringLiteral("Highlighter"));
+    addToolButton(Tool::pen, QStringLiteral("gesture"), QStringLiteral("Pen"));
     addGap();
     addToolButton(Tool::draw, QStringLiteral("brush"), QStringLiteral("Draw"));
     addToolButton(Tool::blur, QStringLiteral("blur_on"), QStringLiteral("Blur"));
     addToolButton(Tool::pixelate, QStringLiteral("grid_view"), QStringLiteral("Pixel"));
+    addToolButton(Tool::redact, QStringLiteral("visibility_off"), QStringLiteral("Redact"))
+        ->setToolTip(QStringLiteral("Redact (X): covers for good, cannot be reversed"));
     addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
@@ -197,8 +205,11 @@ IconButton* TopBar::addButton(const char* name, const QString& glyph, const QStr
 IconButton* TopBar::addToolButton(Tool tool, const QString& glyph, const QString& label) {
     EditorScreenState* s = &state_;
     const QByteArray name = "toolButton_" + label.toLatin1();
+    const std::optional<char> key = toolKey(tool);
+    const QString tooltip =
+        key ? QStringLiteral("%1 (%2)").arg(label, QChar::fromLatin1(*key)) : label;
     IconButton* button =
-        addButton(name.constData(), glyph, label, [s, tool] { s->chooseTool(tool); });
+        addButton(name.constData(), glyph, tooltip, [s, tool] { s->chooseTool(tool); });
     tools_[static_cast<std::size_t>(tool)] = button;
     return button;
 }
@@ -233,7 +244,9 @@ void TopBar::refresh() {
     zoomLabel_->setText(zoomText(state_.zoom));
 
     for (std::size_t index = 0; index < tools_.size(); ++index) {
-        tools_[index]->setActive(static_cast<std::size_t>(state_.tool) == index);
+        if (tools_[index]) {
+            tools_[index]->setActive(static_cast<std::size_t>(state_.tool) == index);
+        }
     }
 
     const bool hasKey = state_.apiKey.has_value();

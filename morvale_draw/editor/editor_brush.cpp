@@ -9,7 +9,12 @@ void EditorScreenState::applyBrushAt(QPointF point) {
     const int cx = roundHalfAway(point.x());
     const int cy = roundHalfAway(point.y());
     const int r = roundHalfAway(brushSize / 2);
+    if (!isBrushTool(tool)) {
+        return;
+    }
     Raster& raster = *baseImage;
+    // History copies only the tiles a stroke reports.
+    snapshotStore.beforeWrite(raster);
     QRect changed;
     switch (tool) {
     case Tool::draw:
@@ -27,6 +32,7 @@ void EditorScreenState::applyBrushAt(QPointF point) {
     default:
         return;
     }
+    snapshotStore.afterWrite(raster, changed);
     unsavedChanges = true;
     // An empty area is reported too: a dab that missed the raster changed nothing.
     markRasterDirty(changed);

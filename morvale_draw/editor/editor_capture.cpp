@@ -62,11 +62,9 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
     } catch (const EditorError& error) {
         failure = error.message();
     }
-    // The capture file is kept, but not an empty one left by a cancelled
-    // selection or a failure.
-    if (!path.isEmpty() && QFileInfo(path).size() == 0) {
-        removeTempFile(path);
-    }
+    // The capture holds the whole unredacted screen: the file goes once it
+    // is read, whatever the outcome, and is never left behind.
+    const TempFileRemover removeCapture(path);
     if (!stillAttached(guard)) {
         co_return CaptureOutcome::cancelled;
     }
@@ -74,12 +72,14 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         notify(QStringLiteral("Screenshot failed: ") + *failure);
         co_return CaptureOutcome::failed;
     }
-    if (!QFileInfo::exists(path)) {
+    // A cancelled selection writes nothing into the file.
+    if (QFileInfo(path).size() == 0) {
         co_return CaptureOutcome::cancelled;
     }
     try {
         auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
         std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
+        removeTempFile(path);
         if (!loaded || !stillAttached(guard)) {
             co_return CaptureOutcome::cancelled;
         }

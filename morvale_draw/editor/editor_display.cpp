@@ -8,7 +8,29 @@ QCoro::Task<> EditorScreenState::rebuildDisplay() {
     refreshDisplay(*baseImage, displayImage);
     // Level everywhere: a per-frame update still queued finds nothing to do.
     rasterDirtyArea.reset();
+    // A picture history has not seen yet is snapshotted in the background,
+    // so that the first edit does not wait for it.
+    snapshotStore.prepare(*baseImage);
     rebuild();
+}
+
+void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
+    if (!baseImage) {
+        return;
+    }
+    const QRect whole(0, 0, baseImage->width(), baseImage->height());
+    if (displayImage.size() != whole.size() ||
+        displayImage.format() != QImage::Format_ARGB32_Premultiplied) {
+        refreshDisplay(*baseImage, displayImage);
+    } else {
+        for (const QRect& area : areas) {
+            refreshDisplayArea(*baseImage, displayImage, area);
+        }
+        if (rasterDirtyArea) {
+            refreshDisplayArea(*baseImage, displayImage, *rasterDirtyArea);
+        }
+    }
+    rasterDirtyArea.reset();
 }
 
 void EditorScreenState::scheduleDisplayRebuild() {

@@ -117,11 +117,26 @@ QCoro::Task<> EditorScreenState::openFile() {
         co_return;
     }
     QPointer<EditorScreenState> guard(this);
+    // Opening replaces the document and its history: unsaved work is not
+    // thrown away without asking, before the dialog even opens.
+    const bool mayReplace = co_await confirmClose();
+    if (!stillAttached(guard) || !mayReplace) {
+        co_return;
+    }
     const std::optional<QString> path = co_await ui()->chooseOpenPath({QStringLiteral("png")});
     if (!stillAttached(guard) || !path) {
         co_return;
     }
     co_await openChosenFile(*path);
+}
+
+QCoro::Task<> EditorScreenState::openDroppedFile(QString path) {
+    QPointer<EditorScreenState> guard(this);
+    const bool mayReplace = co_await confirmClose();
+    if (!stillAttached(guard) || !mayReplace) {
+        co_return;
+    }
+    co_await openChosenFile(path);
 }
 
 QCoro::Task<> EditorScreenState::openChosenFile(QString path) {

@@ -1,4 +1,5 @@
 #include "core/editor_error.h"
+#include "core/markers.h"
 #include "editor/editor_screen_state.h"
 
 namespace {
@@ -6,17 +7,17 @@ constexpr std::size_t historyLimit = 30;
 } // namespace
 
 UndoEntry EditorScreenState::captureState() const {
-    std::optional<QByteArray> png;
+    std::shared_ptr<const PictureSnapshot> background;
     if (baseImage) {
-        png = snapshotCodec.encode(*baseImage);
+        background = snapshotStore.capture(*baseImage);
     }
-    return UndoEntry::make(std::move(png), objects);
+    return UndoEntry::make(std::move(background), objects);
 }
 
 void EditorScreenState::clearHistory() {
     undoStack.clear();
     redoStack.clear();
-    snapshotCodec.reset();
+    snapshotStore.reset();
     // A drag on the old document must not finish on the new one.
     cancelGesture();
 }
@@ -68,24 +69,22 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
     QPointer<EditorScreenState> guard(this);
     // Background and objects change together, before anything waits, and
     // only once the background decoded: a failed restore changes nothing.
-    if (entry.pngBytes) {
-        // Handed over unshared, so the codec can write into the old pixels in
-        // place; it leaves them untouched when the bytes do not decode.
+    std::vector<QRect> changedAreas;
+    if (entry.background) {
+        // Only the tiles that differ are written, into the raster in place.
         Raster restored = baseImage ? std::move(*baseImage) : Raster();
-        const bool decoded =
-            !entry.pngBytes->isEmpty() && snapshotCodec.decodeInto(*entry.pngBytes, restored);
-        if (!decoded || restored.isNull()) {
-            if (baseImage) {
-                baseImage = std::move(restored);
-            }
+        const bool ok = snapshotStore.restore(entry.background, restored, changedAreas);
+        if (baseImage || ok) {
+            baseImage = std::move(restored);
+        }
+        if (!ok) {
             co_return QStringLiteral("the picture of that step could not be restored");
         }
-        baseImage = std::move(restored);
     }
     ++editCount_;
     objects.clear();
     for (const DrawObjectPtr& saved : entry.objectsCopy) {
-        objects.push_back(saved->clone());
+        objects.push_back(UndoEntry::cloneWithPicture(*saved));
     }
     for (const DrawObjectPtr& object : objects) {
         if (object->type == ObjectType::image && object->imageBytes) {
@@ -98,7 +97,9 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
         }
     }
     selectedId.reset();
-    co_await rebuildDisplay();
+    if (baseImage) {
+        refreshDisplayAreas(changedAreas);
+    }
     if (!stillAttached(guard)) {
         co_return std::nullopt;
     }
@@ -114,6 +115,8 @@ void EditorScreenState::deleteSelected() {
     pushUndo();
     const qint64 id = *selectedId;
     std::erase_if(objects, [id](const DrawObjectPtr& object) { return object->id == id; });
+    // The steps left read 1..n again.
+    renumberMarkers(objects);
     selectedId.reset();
     unsavedChanges = true;
     rebuild();

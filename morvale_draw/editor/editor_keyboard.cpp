@@ -60,6 +60,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         start(undo());
         return true;
     }
+    // Ctrl+Y redoes too, as elsewhere on this desktop.
+    if (command && key == Qt::Key_Y) {
+        start(redo());
+        return true;
+    }
     // Shift does not block the zoom keys either, so they go by the key the
     // layout gives without Shift: Ctrl+Shift+0 arrives as ")" with a US
     // layout and as "=" with a German one, and still fits.
@@ -88,5 +93,5 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         deleteSelected();
         return true;
     }
-    return false;
+    return handleAnnotationKey(event);
 }

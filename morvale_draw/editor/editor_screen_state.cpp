@@ -1,5 +1,7 @@
 #include "editor/editor_screen_state.h"
 
+#include "core/tool_keys.h"
+
 #include "desktop/desktop_backend.h"
 #include "editor/draw_control.h"
 #include "editor/editor_ui.h"
@@ -120,7 +122,8 @@ void EditorScreenState::notify(const QString& message) {
 }
 
 bool EditorScreenState::usesColor() const {
-    return tool == Tool::draw || isShapeTool(tool) || tool == Tool::text;
+    return tool == Tool::draw || isShapeTool(tool) || tool == Tool::text ||
+           isAnnotationTool(tool);
 }
 
 QString EditorScreenState::backgroundLabel() const {

@@ -7,7 +7,7 @@
 #include "core/view_transform.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
-#include "raster/snapshot_codec.h"
+#include "raster/snapshot_store.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -121,9 +121,9 @@ public:
     std::function<bool()> shiftHeld;
 
     // ---- History and object order.
-    // Encodes the background for history; it remembers the newest snapshot,
-    // so entries of object-only edits share its bytes (see SnapshotCodec).
-    mutable SnapshotCodec snapshotCodec;
+    // Snapshots the background for history, sharing what did not change
+    // between snapshots (see SnapshotStore).
+    mutable SnapshotStore snapshotStore;
     UndoEntry captureState() const;
     void pushUndo();
     // Empties both stacks and forgets the last snapshot, for a new document;
@@ -159,6 +159,8 @@ public:
     void onHover(QPointF position);
     void onDragUpdate(QPointF position);
     void onPointerLeft();
+    // Repaints the brush outline where it was and where it is now.
+    void repaintBrushOutline(std::optional<QPointF> previous);
 
     // ---- Keyboard. True when the event was handled.
     bool handleKeyEvent(const QKeyEvent& event);
@@ -176,6 +178,10 @@ public:
     void markRasterDirty(const QRect& area);
     // Union of the areas reported since the display was last brought level.
     std::optional<QRect> rasterDirtyArea;
+    // Brings the display level after a restore wrote only `areas` of the
+    // raster (and whatever a stroke left pending); the whole picture when
+    // the display is not a copy of the raster's size.
+    void refreshDisplayAreas(const std::vector<QRect>& areas);
 
     // ---- Brushes.
     void applyBrushAt(QPointF point);
@@ -194,6 +200,9 @@ public:
     // Opens a path as the Open command does once its dialog has answered,
     // with the same notifications; the file named on the command line too.
     QCoro::Task<> openChosenFile(QString path);
+    // A file dropped on the window: asks first about unsaved changes, as
+    // Open does, then opens it as openChosenFile does.
+    QCoro::Task<> openDroppedFile(QString path);
     // Reads and decodes in a worker; the document changes only once the
     // picture is ready, and only when no later Open or New Canvas started
     // meanwhile. Throws EditorError when the file cannot be read or the
@@ -267,6 +276,37 @@ public:
     };
     TopBarCommands topBarCommands;
 
+    // ---- Annotation tools: ellipse, marker, highlighter, pen, redaction,
+    // text size and editing, and changing what is selected.
+    double textSize = 48.0;
+    double markerSize = 44.0;
+    double highlighterWidth = 24.0;
+    bool redactMosaic = false;
+    // The ellipse, stroke or redaction being dragged out; made at the end.
+    DrawObjectPtr pendingObject;
+    void beginAnnotation(QPointF position);
+    void updateAnnotation(QPointF position);
+    void finishAnnotation();
+    void placeMarker(QPointF position);
+    // A double click with the select tool: edits the text object hit there.
+    void onDoubleTap(QPointF position);
+    QCoro::Task<> editSelectedText();
+    // Tool letters and Enter; true when handled.
+    bool handleAnnotationKey(const QKeyEvent& event);
+    void setTextSize(double value);
+    void setMarkerSize(double value);
+    void setHighlighterWidth(double value);
+    void setRedactMosaic(bool value);
+    // With the select tool and an object selected, the sidebar shows and
+    // changes that object. Each change is one history entry; between
+    // begin and end (a slider drag) all changes make one entry.
+    bool editsSelection() const;
+    void recolorSelected(QRgb value);
+    void resizeSelected(double value);
+    void setSelectedMosaic(bool value);
+    void beginSelectedAdjust();
+    void endSelectedAdjust();
+
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
@@ -297,6 +337,9 @@ private:
     bool setUpDone_ = false;
     bool tornDown_ = false;
     std::vector<std::function<void()>> postFrameCallbacks_;
+    bool selectedAdjustOpen_ = false;
+    bool selectedAdjustRecorded_ = false;
+    void recordSelectedChange();
 };
 
 // After a wait inside an operation: the state still exists and its screen is

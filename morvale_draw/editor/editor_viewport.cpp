@@ -1,4 +1,5 @@
 #include "editor/editor_screen_state.h"
+#include "render/canvas_painter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,8 +133,29 @@ void EditorScreenState::panView(QPointF delta) {
 }
 
 void EditorScreenState::onHover(QPointF position) {
+    const std::optional<QPointF> previous = hoverPosition;
     hoverPosition = position;
-    rebuild();
+    repaintBrushOutline(previous);
+}
+
+void EditorScreenState::repaintBrushOutline(std::optional<QPointF> previous) {
+    // Only a brush shows the pointer on the canvas, and nothing else on the
+    // screen depends on it: the outline's old and new places repaint, as
+    // during a stroke.
+    if (!isBrushTool(tool)) {
+        return;
+    }
+    const double radius = brushSize / 2;
+    QRectF area;
+    if (hoverPosition) {
+        area = CanvasPainter::brushOutlineBounds(*hoverPosition, radius, zoom);
+    }
+    if (previous) {
+        area |= CanvasPainter::brushOutlineBounds(*previous, radius, zoom);
+    }
+    if (!area.isEmpty()) {
+        emit canvasAreaChanged(area);
+    }
 }
 
 void EditorScreenState::onDragUpdate(QPointF position) {
@@ -146,6 +168,7 @@ void EditorScreenState::onPointerLeft() {
     if (!hoverPosition) {
         return;
     }
+    const std::optional<QPointF> previous = hoverPosition;
     hoverPosition.reset();
-    rebuild();
+    repaintBrushOutline(previous);
 }

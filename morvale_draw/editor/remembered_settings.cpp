@@ -6,6 +6,8 @@
 
 #include <array>
 
+static_assert(std::size_t(Tool::redact) == 13, "every tool has a remembered name");
+
 namespace {
 
 constexpr std::array toolNames{"select", "line", "arrow",    "rectangle", "text",
@@ -17,6 +19,10 @@ const QString strokeWidthKey = QStringLiteral("editor/stroke_width");
 const QString brushSizeKey = QStringLiteral("editor/brush_size");
 const QString blurStrengthKey = QStringLiteral("editor/blur_strength");
 const QString pixelSizeKey = QStringLiteral("editor/pixel_size");
+const QString textSizeKey = QStringLiteral("editor/text_size");
+const QString markerSizeKey = QStringLiteral("editor/marker_size");
+const QString highlighterWidthKey = QStringLiteral("editor/highlighter_width");
+const QString redactMosaicKey = QStringLiteral("editor/redact_mosaic");
 const QString aiModelKey = QStringLiteral("ai/model");
 const QString aiQualityKey = QStringLiteral("ai/quality");
 
@@ -97,6 +103,18 @@ void RememberedSettings::restore() {
     if (const auto value = numberIn(store_, pixelSizeKey, 4, 40)) {
         state_.pixelSize = int(*value);
     }
+    if (const auto value = numberIn(store_, textSizeKey, 12, 200)) {
+        state_.textSize = *value;
+    }
+    if (const auto value = numberIn(store_, markerSizeKey, 16, 120)) {
+        state_.markerSize = *value;
+    }
+    if (const auto value = numberIn(store_, highlighterWidthKey, 8, 60)) {
+        state_.highlighterWidth = *value;
+    }
+    if (store_.contains(redactMosaicKey)) {
+        state_.redactMosaic = store_.value(redactMosaicKey).toBool();
+    }
     const QString model = store_.value(aiModelKey).toString();
     const QString quality = store_.value(aiQualityKey).toString();
     if (knownModelAndQuality(model, quality)) {
@@ -115,6 +133,10 @@ void RememberedSettings::remember() {
     writeIfChanged(store_, brushSizeKey, state_.brushSize);
     writeIfChanged(store_, blurStrengthKey, state_.blurStrength);
     writeIfChanged(store_, pixelSizeKey, state_.pixelSize);
+    writeIfChanged(store_, textSizeKey, state_.textSize);
+    writeIfChanged(store_, markerSizeKey, state_.markerSize);
+    writeIfChanged(store_, highlighterWidthKey, state_.highlighterWidth);
+    writeIfChanged(store_, redactMosaicKey, state_.redactMosaic);
     writeIfChanged(store_, aiModelKey, state_.aiModel);
     writeIfChanged(store_, aiQualityKey, state_.aiQuality);
 }

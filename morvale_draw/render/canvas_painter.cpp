@@ -1,6 +1,8 @@
 #include "render/canvas_painter.h"
 
+#include "core/annotation_geometry.h"
 #include "core/palette.h"
+#include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
 #include <QPainter>
@@ -51,8 +53,7 @@ void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, 
     case ObjectType::rectangle:
         canvas.drawRect(Edges::fromPoints(start, end).toRectF());
         break;
-    case ObjectType::text:
-    case ObjectType::image:
+    default:
         break;
     }
 }
@@ -96,7 +97,8 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     canvas.restore();
 }
 
-void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
+void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
+                                const QImage& background) {
     switch (object.type) {
     case ObjectType::line:
     case ObjectType::arrow:
@@ -104,7 +106,21 @@ void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
         strokeShape(canvas, object.type, object.start, object.end, object.color, object.size);
         break;
     case ObjectType::text:
-        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color));
+        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color),
+                       object.fontSize);
+        break;
+    case ObjectType::redact:
+        drawAnnotation(
+            canvas, object,
+            object.mosaic && !background.isNull()
+                ? redactionMosaic(background, redactionArea(object), redactionBlock(object))
+                : QImage());
+        break;
+    case ObjectType::ellipse:
+    case ObjectType::marker:
+    case ObjectType::highlighter:
+    case ObjectType::pen:
+        drawAnnotation(canvas, object);
         break;
     case ObjectType::image:
         if (!object.uiImage.isNull()) {
@@ -126,6 +142,9 @@ void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& obje
     canvas.setPen(outline);
     canvas.drawRect(object.boundingRect().toRectF());
 
+    if (!hasEndpointHandles(object.type)) {
+        return;
+    }
     QPen handleBorder(Qt::white);
     handleBorder.setWidthF(1.5);
     for (const QPointF point : {object.start, object.end}) {
@@ -144,8 +163,16 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     canvas.drawImage(QPointF(0, 0), image);
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
+    // Objects wholly outside the clip are skipped: a zoomed view of a
+    // picture with hundreds of marks shows a few of them.
+    const std::optional<QRectF> visible =
+        canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
     for (const DrawObjectPtr& object : objects) {
-        paintObject(canvas, *object);
+        const bool selected = selectedId && object->id == *selectedId;
+        if (visible && !selected && !paintBounds(*object).intersects(*visible)) {
+            continue;
+        }
+        paintObject(canvas, *object, image);
         if (selectedId && object->id == *selectedId) {
             paintSelectionMarks(canvas, *object);
         }
@@ -158,6 +185,10 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         if (isShapeTool(*previewTool)) {
             strokeShape(canvas, type, *dragStart, *dragCurrent, color, strokeWidth);
         }
+    }
+
+    if (pending) {
+        paintObject(canvas, *pending, image);
     }
 
     if (brushCursor && brushRadius > 0) {
@@ -173,6 +204,20 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
     }
     canvas.restore();
+}
+
+QRectF CanvasPainter::paintBounds(const DrawObject& object) {
+    Edges box = object.boundingRect();
+    if (object.type == ObjectType::text) {
+        // The box allows 24 pixels a character at 48 px; wide glyphs reach
+        // further, so be generous: a whole em for every character.
+        const double em = object.fontSize;
+        box.right = std::max(box.right, box.left + em * static_cast<double>(object.text.size()));
+        box.bottom = std::max(box.bottom, box.top + em * 1.5);
+    }
+    // Pen widths, round caps and arrowheads beyond the box, and smoothing.
+    const double reach = std::max(object.size, 0.0) * 5 + 16;
+    return box.grown(reach).toRectF();
 }
 
 QRectF CanvasPainter::brushOutlineBounds(QPointF center, double radius, double zoom) {

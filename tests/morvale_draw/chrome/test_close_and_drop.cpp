@@ -2,6 +2,7 @@
 #include "chrome/dialogs.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
+#include "core/palette.h"
 #include "editor/editor_screen_state.h"
 #include "support/raster_fixtures.h"
 
@@ -58,6 +59,7 @@ private slots:
     void asksBeforeDiscardingUnsavedChanges();
     void dropOpensPngFilesAsOpenDoes_data();
     void dropOpensPngFilesAsOpenDoes();
+    void dropOnUnsavedWorkAsksFirst();
 };
 
 void TestCloseAndDrop::closesAtOnceWithoutUnsavedChanges() {
@@ -162,6 +164,45 @@ void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes() {
     } else {
         QTRY_VERIFY(app->screen()->currentNotification().startsWith(notification));
     }
+}
+
+void TestCloseAndDrop::dropOnUnsavedWorkAsksFirst() {
+    QTemporaryDir directory;
+    const QString first = directory.filePath(QStringLiteral("first.png"));
+    const QString dropped = directory.filePath(QStringLiteral("dropped.png"));
+    writeFile(first, solidPng({12, 9}, Qt::red));
+    writeFile(dropped, solidPng({20, 10}, Qt::blue));
+
+    QMainWindow window;
+    auto* app = new DrawApp(window, {first});
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    EditorScreenState& state = app->screen()->state();
+    QTRY_VERIFY(state.baseImage.has_value());
+    state.pushUndo();
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::line, QPointF(1, 1),
+                                                         QPointF(8, 8), palette::red, 3.0));
+    state.unsavedChanges = true;
+    state.rebuild();
+
+    for (const char* button : {"cancelButton", "acceptButton"}) {
+        QVERIFY(dropFiles(*app->screen(), {dropped}));
+        QTRY_VERIFY(ModalCard::current());
+        QCOMPARE(ModalCard::current()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Discard unsaved changes?"));
+        QTest::mouseClick(cardButton(button), Qt::LeftButton);
+        QTRY_VERIFY(!ModalCard::current());
+        if (QByteArray(button) == "cancelButton") {
+            QTest::qWait(100);
+            QCOMPARE(state.filePath, std::optional<QString>(first));
+            QCOMPARE(state.objects.size(), std::size_t(1));
+            QCOMPARE(state.undoStack.size(), std::size_t(1));
+        }
+    }
+    QTRY_COMPARE(state.filePath, std::optional<QString>(dropped));
+    QVERIFY(state.objects.empty());
+    QCOMPARE(state.baseImage->width(), 20);
 }
 
 QTEST_MAIN(TestCloseAndDrop)

@@ -139,10 +139,15 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         toolButtonName("Line"),
         toolButtonName("Arrow"),
         toolButtonName("Rect"),
+        toolButtonName("Ellipse"),
         toolButtonName("Text"),
+        toolButtonName("Marker"),
+        toolButtonName("Highlighter"),
+        toolButtonName("Pen"),
         toolButtonName("Draw"),
         toolButtonName("Blur"),
         toolButtonName("Pixel"),
+        toolButtonName("Redact"),
         toolButtonName("Erase"),
         divider,
         "aiButton",
@@ -179,24 +184,35 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
                             << false;
     QTest::newRow("undo") << "undoButton" << ("Undo (" + ctrl + "+Z)") << "undo" << false;
     QTest::newRow("redo") << "redoButton" << ("Redo (" + ctrl + "+Shift+Z)") << "redo" << false;
-    QTest::newRow("select") << toolButtonName("Select") << "Select"
+    QTest::newRow("select") << toolButtonName("Select") << "Select (V)"
                             << "near_me" << false;
-    QTest::newRow("line") << toolButtonName("Line") << "Line"
+    QTest::newRow("line") << toolButtonName("Line") << "Line (L)"
                           << "show_chart" << false;
-    QTest::newRow("arrow") << toolButtonName("Arrow") << "Arrow"
+    QTest::newRow("arrow") << toolButtonName("Arrow") << "Arrow (A)"
                            << "arrow_right_alt" << false;
-    QTest::newRow("rect") << toolButtonName("Rect") << "Rect"
+    QTest::newRow("rect") << toolButtonName("Rect") << "Rect (R)"
                           << "crop_square" << false;
-    QTest::newRow("text") << toolButtonName("Text") << "Text"
+    QTest::newRow("text") << toolButtonName("Text") << "Text (T)"
                           << "text_fields" << false;
-    QTest::newRow("draw") << toolButtonName("Draw") << "Draw"
+    QTest::newRow("draw") << toolButtonName("Draw") << "Draw (B)"
                           << "brush" << false;
-    QTest::newRow("blur") << toolButtonName("Blur") << "Blur"
+    QTest::newRow("blur") << toolButtonName("Blur") << "Blur (U)"
                           << "blur_on" << false;
-    QTest::newRow("pixel") << toolButtonName("Pixel") << "Pixel"
+    QTest::newRow("pixel") << toolButtonName("Pixel") << "Pixel (M)"
                            << "grid_view" << false;
-    QTest::newRow("erase") << toolButtonName("Erase") << "Erase"
+    QTest::newRow("erase") << toolButtonName("Erase") << "Erase (W)"
                            << "auto_fix_high" << false;
+    QTest::newRow("ellipse") << toolButtonName("Ellipse") << "Ellipse (E)"
+                             << "radio_button_unchecked" << false;
+    QTest::newRow("marker") << toolButtonName("Marker") << "Marker (N)"
+                            << "looks_one" << false;
+    QTest::newRow("highlighter") << toolButtonName("Highlighter") << "Highlighter (H)"
+                                 << "border_color" << false;
+    QTest::newRow("pen") << toolButtonName("Pen") << "Pen (P)"
+                         << "gesture" << false;
+    QTest::newRow("redact") << toolButtonName("Redact")
+                            << "Redact (X): covers for good, cannot be reversed"
+                            << "visibility_off" << false;
     QTest::newRow("ai") << "aiButton"
                         << "AI Generate (no API key)"
                         << "auto_awesome" << false;
@@ -218,8 +234,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons() {
     QCOMPARE(button->isOutlined(), outlined);
     QVERIFY(button->text().isEmpty());
     QCOMPARE(button->size(), QSize(TopBar::buttonSize, TopBar::buttonSize));
-    // The keyboard stays with the canvas when a button is pressed.
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // Tab reaches the button; a click leaves the keyboard with the canvas.
+    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
 }
 
 void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
@@ -504,6 +520,11 @@ void TestTopBar::toolButtonSetsTheToolAndNothingElse_data() {
     QTest::newRow("blur") << Tool::blur;
     QTest::newRow("pixelate") << Tool::pixelate;
     QTest::newRow("erase") << Tool::erase;
+    QTest::newRow("ellipse") << Tool::ellipse;
+    QTest::newRow("marker") << Tool::marker;
+    QTest::newRow("highlighter") << Tool::highlighter;
+    QTest::newRow("pen") << Tool::pen;
+    QTest::newRow("redact") << Tool::redact;
 }
 
 void TestTopBar::toolButtonSetsTheToolAndNothingElse() {

@@ -317,8 +317,8 @@ void TestWaylandDesktop::portalCaptureBringsTheScreenIn() {
     QCOMPARE(QSize(shot.width, shot.height), QSize(800, 600));
     QVERIFY(state->baseImage);
     QVERIFY(pngShows(shot, *state->baseImage));
-    const QStringList kept = leftovers(QStringLiteral("morvale_capture_"));
-    QCOMPARE(kept.size(), 1);
+    // Once read, the capture of the screen is not left on disk.
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
 }
 
 void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {

@@ -1,11 +1,13 @@
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
+#include "raster/display_conversion.h"
 #include "support/fake_editor_ui.h"
 #include "support/png_reader.h"
 #include "support/raster_fixtures.h"
 
 #include <QBuffer>
 #include <QCoroTask>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,12 +75,15 @@ private slots:
     void undoRedoRoundTrip();
     void undoRestoresPixelsOfABrushChange();
     void undoLeavesAHeldCopyOfThePictureAlone();
-    void objectEditsShareTheBackgroundBytes();
-    void snapshotsDecodeWithLibpng();
+    void objectEditsShareTheBackground();
+    void snapshotsHoldTheExactPixels_data();
+    void snapshotsHoldTheExactPixels();
     void restoreDecodesPicturesOfImageObjects();
     void entryWithoutBackgroundKeepsTheBackground();
     void failedRestoreKeepsTheDocument_data();
     void failedRestoreKeepsTheDocument();
+    void randomHistoryMatchesTheDocumentsItRecorded_data();
+    void randomHistoryMatchesTheDocumentsItRecorded();
     void emptyStacksDoNothing();
     void undoAfterTheScreenWentAwayTouchesNothingAfterItsWait();
     void deleteSelected();
@@ -216,39 +221,67 @@ void TestHistory::undoLeavesAHeldCopyOfThePictureAlone() {
     QVERIFY(held.pixel(2, 2) == (Rgba{1, 1, 1, 255}));
 }
 
-void TestHistory::objectEditsShareTheBackgroundBytes() {
+void TestHistory::objectEditsShareTheBackground() {
     state->pushUndo();
     addShape({0, 0}, {10, 10});
     state->pushUndo();
     state->objects.front()->move(QPointF(1, 1));
     state->pushUndo();
-    const QByteArray& first = *state->undoStack[0].pngBytes;
-    QCOMPARE(state->undoStack[1].pngBytes->constData(), first.constData());
-    QCOMPARE(state->undoStack[2].pngBytes->constData(), first.constData());
+    const PictureSnapshot* first = state->undoStack[0].background.get();
+    QCOMPARE(state->undoStack[1].background.get(), first);
+    QCOMPARE(state->undoStack[2].background.get(), first);
 
     paintSquare(*state, 3, 3, 2, {9, 9, 9, 9});
     state->pushUndo();
-    QVERIFY(state->undoStack[3].pngBytes->constData() != first.constData());
+    const PictureSnapshot* painted = state->undoStack[3].background.get();
+    QVERIFY(painted != first);
+    // Only the tile that changed is new.
+    QCOMPARE(painted->tiles.size(), first->tiles.size());
+    for (std::size_t i = 1; i < painted->tiles.size(); ++i) {
+        QCOMPARE(painted->tiles[i], first->tiles[i]);
+    }
+    QVERIFY(painted->tiles[0] != first->tiles[0]);
     state->pushUndo();
-    QCOMPARE(state->undoStack[4].pngBytes->constData(), state->undoStack[3].pngBytes->constData());
+    QCOMPARE(state->undoStack[4].background.get(), painted);
 
-    // Undo of an object edit captures the same bytes for redo.
+    // Undo of an object edit captures the same snapshot for redo.
     QCoro::waitFor(state->undo());
-    QCOMPARE(state->redoStack.back().pngBytes->constData(),
-             state->undoStack[3].pngBytes->constData());
+    QCOMPARE(state->redoStack.back().background.get(), painted);
 }
 
-void TestHistory::snapshotsDecodeWithLibpng() {
-    state->pushUndo();
-    paintSquare(*state, 40, 60, 9, {5, 6, 7, 8});
-    state->pushUndo();
-    const PngPicture decoded = readPngWithLibpng(*state->undoStack.back().pngBytes);
-    QVERIFY(decoded.ok);
-    QCOMPARE(decoded.channels, 4);
-    QCOMPARE(decoded.height, 100);
-    for (int y = 0; y < 100; ++y) {
-        QVERIFY(std::memcmp(decoded.at(0, y), state->baseImage->constScanLine(y), 60 * 4) == 0);
-    }
+void TestHistory::snapshotsHoldTheExactPixels_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("compressed");
+    QTest::newRow("rgb, raw") << 3 << false;
+    QTest::newRow("rgba, raw") << 4 << false;
+    QTest::newRow("rgb, compressed") << 3 << true;
+    QTest::newRow("rgba, compressed") << 4 << true;
+}
+
+void TestHistory::snapshotsHoldTheExactPixels() {
+    QFETCH(int, channels);
+    QFETCH(bool, compressed);
+    // Partial tiles at the right and the bottom, transparent pixels too.
+    const Raster picture = noiseRaster(600, 75, channels, 5);
+    SnapshotStore store(compressed ? 0 : SnapshotStore::defaultRawBudget);
+    const std::shared_ptr<const PictureSnapshot> snapshot = store.capture(picture);
+    store.waitUntilIdle();
+    QCOMPARE(store.rawBytes() == 0, compressed);
+    QVERIFY(store.packedBytes() > 0);
+
+    // Into a raster of another size: a new one, filled from every tile.
+    Raster target(10, 10, 4);
+    std::vector<QRect> changed;
+    QVERIFY(store.restore(snapshot, target, changed));
+    QVERIFY(samePixels(target, picture));
+    QCOMPARE(changed, std::vector<QRect>{QRect(0, 0, 600, 75)});
+
+    // Into the same picture with a few pixels changed: only their tiles.
+    target.setPixel(300, 40, {1, 2, 3, 4});
+    target.setPixel(599, 74, {1, 2, 3, 4});
+    QVERIFY(store.restore(snapshot, target, changed));
+    QVERIFY(samePixels(target, picture));
+    QCOMPARE(changed, (std::vector<QRect>{QRect(256, 32, 256, 32), QRect(512, 64, 88, 11)}));
 }
 
 void TestHistory::restoreDecodesPicturesOfImageObjects() {
@@ -264,28 +297,24 @@ void TestHistory::restoreDecodesPicturesOfImageObjects() {
 
 void TestHistory::entryWithoutBackgroundKeepsTheBackground() {
     const Raster current = state->baseImage->detachedCopy();
-    UndoEntry entry = UndoEntry::make(std::nullopt, {});
+    UndoEntry entry = UndoEntry::make(nullptr, {});
     QCoro::waitFor(state->restoreState(std::move(entry)));
     QVERIFY(samePixels(*state->baseImage, current));
 
     EditorScreenState empty;
     empty.setUp();
     empty.pushUndo();
-    QVERIFY(!empty.undoStack.back().pngBytes);
+    QVERIFY(!empty.undoStack.back().background);
 }
 
 void TestHistory::failedRestoreKeepsTheDocument_data() {
     QTest::addColumn<bool>("redo");
-    QTest::addColumn<bool>("damagedBytes"); // or the decoder fails, as when memory runs out
-    QTest::newRow("undo, damaged snapshot") << false << true;
-    QTest::newRow("undo, decoder fails") << false << false;
-    QTest::newRow("redo, damaged snapshot") << true << true;
-    QTest::newRow("redo, decoder fails") << true << false;
+    QTest::newRow("undo") << false;
+    QTest::newRow("redo") << true;
 }
 
 void TestHistory::failedRestoreKeepsTheDocument() {
     QFETCH(bool, redo);
-    QFETCH(bool, damagedBytes);
     FakeEditorUi ui;
     state->setUi(&ui);
     QTemporaryDir directory;
@@ -296,14 +325,8 @@ void TestHistory::failedRestoreKeepsTheDocument() {
     if (redo) {
         QCoro::waitFor(state->undo());
     }
-    std::vector<UndoEntry>& stack = redo ? state->redoStack : state->undoStack;
-    if (damagedBytes) {
-        QByteArray bytes = *stack.back().pngBytes;
-        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
-        stack.back().pngBytes = bytes;
-    } else {
-        state->snapshotCodec.failNextDecodeForTest = true;
-    }
+    // As a tile that does not inflate, or memory running out.
+    state->snapshotStore.failNextRestoreForTest = true;
     const Raster before = state->baseImage->detachedCopy();
     const std::vector<ObjectProperties> objectsBefore = propertiesOf(state->objects);
     const std::size_t undoDepth = state->undoStack.size();
@@ -334,6 +357,156 @@ void TestHistory::failedRestoreKeepsTheDocument() {
         QVERIFY((Rgba{pixel[0], pixel[1], pixel[2], pixel[3]}) == expected);
     }
     state->setUi(nullptr);
+}
+
+void TestHistory::randomHistoryMatchesTheDocumentsItRecorded_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("compressed"); // every tile only compressed, as old steps are
+    QTest::newRow("rgba") << 4 << false;
+    QTest::newRow("rgb") << 3 << false;
+    QTest::newRow("rgba, compressed") << 4 << true;
+}
+
+// Strokes, object edits, pastes and whole-picture changes in a random order
+// (a fixed seed), with undos and redos in between and then all the way back
+// and forth: after every step the document equals the one recorded when the
+// history was at that point, pixel for pixel and object for object, and the
+// display shows it.
+void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
+    QFETCH(int, channels);
+    QFETCH(bool, compressed);
+    struct Document {
+        Raster picture;
+        std::vector<ObjectProperties> objects;
+    };
+    QRandomGenerator random(1919);
+    state->snapshotStore.setRawBudget(compressed ? 0 : std::size_t(8) << 20);
+    state->baseImage = noiseRaster(700, 130, channels, 7);
+    QCoro::waitFor(state->rebuildDisplay());
+    const auto current = [&] {
+        return Document{state->baseImage->detachedCopy(), propertiesOf(state->objects)};
+    };
+    std::vector<Document> undoModel;
+    std::vector<Document> redoModel;
+    Document now = current();
+    const auto checkDocument = [&](const char* step, int index) {
+        const QByteArray where = QByteArray(step) + " at step " + QByteArray::number(index);
+        QVERIFY2(samePixels(*state->baseImage, now.picture), where.constData());
+        QVERIFY2(propertiesOf(state->objects) == now.objects, where.constData());
+        QCOMPARE(state->undoStack.size(), undoModel.size());
+        QCOMPARE(state->redoStack.size(), redoModel.size());
+        QImage expected;
+        refreshDisplay(*state->baseImage, expected);
+        QVERIFY2(state->displayImage == expected, where.constData());
+    };
+    const auto recordEdit = [&] {
+        undoModel.push_back(now);
+        if (undoModel.size() > 30) {
+            undoModel.erase(undoModel.begin());
+        }
+        redoModel.clear();
+    };
+    const auto undoStep = [&] {
+        QCoro::waitFor(state->undo());
+        if (!undoModel.empty()) {
+            redoModel.push_back(std::move(now));
+            now = std::move(undoModel.back());
+            undoModel.pop_back();
+        }
+    };
+    const auto redoStep = [&] {
+        QCoro::waitFor(state->redo());
+        if (!redoModel.empty()) {
+            undoModel.push_back(std::move(now));
+            now = std::move(redoModel.back());
+            redoModel.pop_back();
+        }
+    };
+    const auto somewhere = [&] {
+        return QPointF(random.bounded(state->baseImage->width()),
+                       random.bounded(state->baseImage->height()));
+    };
+    const Tool brushes[] = {Tool::draw, Tool::blur, Tool::pixelate, Tool::erase};
+
+    for (int step = 0; step < 90; ++step) {
+        const int kind = random.bounded(10);
+        if (kind <= 3) { // a brush stroke, as the pointer makes it
+            recordEdit();
+            state->tool = brushes[random.bounded(4)];
+            state->brushSize = 4 + random.bounded(40);
+            state->color = random.generate() | 0xFF000000u;
+            state->onPanStart(somewhere());
+            for (int i = 0, n = 1 + random.bounded(4); i < n; ++i) {
+                state->onPanUpdate(somewhere());
+            }
+            state->onPanEnd();
+        } else if (kind == 4) { // a change no brush reported
+            recordEdit();
+            state->pushUndo();
+            const int side = 1 + random.bounded(30);
+            paintSquare(*state, random.bounded(state->baseImage->width() - side),
+                        random.bounded(state->baseImage->height() - side), side, {1, 2, 3, 4});
+            QCoro::waitFor(state->rebuildDisplay());
+        } else if (kind == 5 && !state->objects.empty()) { // move or delete an object
+            recordEdit();
+            const DrawObjectPtr object =
+                state->objects[random.bounded(qsizetype(state->objects.size()))];
+            if (random.bounded(2) == 0) {
+                state->pushUndo();
+                object->move(QPointF(random.bounded(9) - 4, random.bounded(9) - 4));
+            } else {
+                state->selectedId = object->id;
+                state->deleteSelected();
+            }
+        } else if (kind == 5 || kind == 6) { // a shape, or a pasted picture
+            recordEdit();
+            state->pushUndo();
+            if (random.bounded(2) == 0) {
+                addShape(somewhere(), somewhere(), palette::green);
+            } else {
+                state->objects.push_back(std::make_shared<DrawObject>(
+                    ObjectType::image, somewhere(), somewhere(), palette::transparent, 3.0,
+                    QStringLiteral("Pasted Image"), tinyPng()));
+            }
+        } else if (kind == 7) { // the whole picture: inverted, or cut to another size
+            recordEdit();
+            state->pushUndo();
+            if (random.bounded(2) == 0) {
+                state->baseImage->image().invertPixels();
+            } else {
+                const int width = 300 + random.bounded(400);
+                const int height = 60 + random.bounded(70);
+                const QImage& image = state->baseImage->image();
+                state->baseImage = Raster(image.copy(0, 0, std::min(width, image.width()),
+                                                     std::min(height, image.height())));
+            }
+            QCoro::waitFor(state->rebuildDisplay());
+        } else if (kind == 8) {
+            for (int i = 0, n = 1 + random.bounded(4); i < n; ++i) {
+                undoStep();
+            }
+        } else {
+            for (int i = 0, n = 1 + random.bounded(3); i < n; ++i) {
+                redoStep();
+            }
+        }
+        if (kind <= 7) {
+            now = current();
+        }
+        checkDocument("edit or step", step);
+        if (random.bounded(8) == 0) {
+            state->snapshotStore.waitUntilIdle();
+        }
+    }
+    // To the oldest kept step, to the newest, and back to the oldest.
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool back = pass != 1;
+        int steps = 0;
+        while (!(back ? state->undoStack.empty() : state->redoStack.empty())) {
+            back ? undoStep() : redoStep();
+            checkDocument(back ? "undo to the limit" : "redo to the limit", steps++);
+        }
+    }
 }
 
 void TestHistory::emptyStacksDoNothing() {

@@ -537,7 +537,7 @@ void TestPointerTools::brushStrokeHistoryAndDisplay() {
 
     editor.state.onPanStart({30, 30});
     QCOMPARE(editor.state.undoStack.size(), std::size_t(1));
-    QVERIFY(editor.state.undoStack.back().pngBytes.has_value());
+    QVERIFY(editor.state.undoStack.back().background);
     QVERIFY(editor.state.unsavedChanges);
     QVERIFY(!sameRasters(*editor.state.baseImage, before));
     // Once at the start, for the chrome's Undo and Save.

@@ -1,8 +1,11 @@
 #include "editor/editor_screen_state.h"
+#include "render/canvas_painter.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+
+Q_DECLARE_METATYPE(Tool)
 
 namespace {
 
@@ -49,6 +52,7 @@ private slots:
     void zoomAroundFallsBackToCentredWithoutAScale();
     void zoomOperationsNeedAnImageAndAnArea();
     void layoutAndPanKeepTheScale();
+    void hoverFollowsThePointerAndClearsOnLeaving_data();
     void hoverFollowsThePointerAndClearsOnLeaving();
 };
 
@@ -299,21 +303,41 @@ void TestViewport::layoutAndPanKeepTheScale() {
     QVERIFY(view.state.imageOverflows());
 }
 
+void TestViewport::hoverFollowsThePointerAndClearsOnLeaving_data() {
+    QTest::addColumn<Tool>("tool");
+    QTest::newRow("select: nothing shows the pointer") << Tool::select;
+    QTest::newRow("blur: the outline's old and new places") << Tool::blur;
+}
+
 void TestViewport::hoverFollowsThePointerAndClearsOnLeaving() {
+    QFETCH(Tool, tool);
     Viewport view(QSize(800, 600), QSizeF(1000, 700));
+    view.state.tool = tool;
+    view.state.brushSize = 40;
     QSignalSpy rebuilds(&view.state, &EditorScreenState::changed);
+    QSignalSpy areas(&view.state, &EditorScreenState::canvasAreaChanged);
+    const bool brush = isBrushTool(tool);
+    const auto outline = [&](QPointF centre) {
+        return CanvasPainter::brushOutlineBounds(centre, 20, view.state.zoom);
+    };
 
     view.state.onHover(QPointF(10.5, 20));
     QCOMPARE(view.state.hoverPosition, std::optional<QPointF>(QPointF(10.5, 20)));
-    QCOMPARE(rebuilds.count(), 1);
-
+    view.state.onHover(QPointF(300, 200));
     view.state.onPointerLeft();
     QVERIFY(!view.state.hoverPosition);
     QVERIFY(!view.state.cursorViewport());
-    QCOMPARE(rebuilds.count(), 2);
-    // Leaving again has nothing to clear and rebuilds nothing.
+    // Leaving again has nothing to clear.
     view.state.onPointerLeft();
-    QCOMPARE(rebuilds.count(), 2);
+
+    // Hovering never rebuilds the screen; a brush repaints only its outline.
+    QCOMPARE(rebuilds.count(), 0);
+    QCOMPARE(areas.count(), brush ? 3 : 0);
+    if (brush) {
+        QCOMPARE(areas.at(0).at(0).toRectF(), outline({10.5, 20}));
+        QCOMPARE(areas.at(1).at(0).toRectF(), outline({10.5, 20}) | outline({300, 200}));
+        QCOMPARE(areas.at(2).at(0).toRectF(), outline({300, 200}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestViewport)

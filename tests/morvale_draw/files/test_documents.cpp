@@ -110,6 +110,8 @@ private slots:
     void openFailuresKeepTheDocument_data();
     void openFailuresKeepTheDocument();
     void openPathReportsReadErrorsToItsCaller();
+    void openAsksBeforeThrowingWorkAway_data();
+    void openAsksBeforeThrowingWorkAway();
     void saveBurnsObjectsInAndKeepsThem_data();
     void saveBurnsObjectsInAndKeepsThem();
     void saveDialogNameGetsPngSuffix_data();
@@ -180,6 +182,7 @@ void TestDocuments::openReplacesTheDocument() {
 
     const QByteArray file = screenshotPng(channels);
     const QString path = writeFile(QStringLiteral("other.png"), file);
+    ui.confirmAnswers.push_back(true); // discard the unsaved line
     ui.openPathAnswers.push_back(path);
     QCoro::waitFor(state->openFile());
 
@@ -218,6 +221,7 @@ void TestDocuments::openFailuresKeepTheDocument() {
     state->pendingFit = false;
     const qint64 pictureKey = state->baseImage->image().cacheKey();
 
+    ui.confirmAnswers = {true, true};
     ui.openPathAnswers.push_back(directory->filePath(name));
     QCoro::waitFor(state->openFile());
 
@@ -232,6 +236,54 @@ void TestDocuments::openFailuresKeepTheDocument() {
     ui.openPathAnswers.push_back(std::nullopt); // cancelled: silent
     QCoro::waitFor(state->openFile());
     QCOMPARE(ui.notifications.size(), 1);
+}
+
+void TestDocuments::openAsksBeforeThrowingWorkAway_data() {
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<std::optional<bool>>("answer"); // none: the card dismissed
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("saved: no question") << false << std::optional<bool>() << true;
+    QTest::newRow("unsaved, Discard") << true << std::optional<bool>(true) << true;
+    QTest::newRow("unsaved, Cancel") << true << std::optional<bool>(false) << false;
+    QTest::newRow("unsaved, dismissed") << true << std::optional<bool>() << false;
+}
+
+void TestDocuments::openAsksBeforeThrowingWorkAway() {
+    QFETCH(bool, unsaved);
+    QFETCH(std::optional<bool>, answer);
+    QFETCH(bool, opens);
+    openScreenshot(3);
+    const QString firstPath = *state->filePath;
+    state->pushUndo();
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::line, QPointF(0, 0),
+                                                          QPointF(5, 5), palette::red, 3.0));
+    state->unsavedChanges = unsaved;
+    if (answer) {
+        ui.confirmAnswers.push_back(*answer);
+    }
+    const QString other = writeFile(QStringLiteral("other.png"), screenshotPng(4));
+    ui.openPathAnswers.push_back(other);
+
+    QCoro::waitFor(state->openFile());
+    if (unsaved) {
+        // Asked before the file dialog, with the question closing asks.
+        QVERIFY(!ui.questions.isEmpty());
+        QCOMPARE(ui.questions.front(), QStringLiteral("Discard unsaved changes?"));
+    }
+    QCOMPARE(ui.questions.size(), (unsaved ? 1 : 0) + (opens ? 1 : 0));
+    QCOMPARE(ui.questions.contains(QStringLiteral("open")), opens);
+    if (opens) {
+        QCOMPARE(state->filePath, other);
+        QVERIFY(state->objects.empty() && state->undoStack.empty());
+    } else {
+        // Everything kept: the picture, the line and the step to undo it.
+        QCOMPARE(state->filePath, firstPath);
+        QCOMPARE(state->objects.size(), std::size_t(1));
+        QCOMPARE(state->undoStack.size(), std::size_t(1));
+        QVERIFY(state->unsavedChanges);
+        QCoro::waitFor(state->undo());
+        QVERIFY(state->objects.empty());
+    }
 }
 
 void TestDocuments::openPathReportsReadErrorsToItsCaller() {

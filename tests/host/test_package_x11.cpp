@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +84,16 @@ void TestPackage::buildsInstallsAndStarts() {
              qPrintable(entryValid.output));
     QVERIFY(QFile::exists(
         usr.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/morvale.svg"))));
+    // The desktop's shortcut settings can bind the capture action.
+    QSettings desktop(entry, QSettings::IniFormat);
+    QVERIFY(desktop.value(QStringLiteral("Desktop Entry/Actions"))
+                .toString()
+                .split(u';')
+                .contains(QStringLiteral("capture-region")));
+    QCOMPARE(desktop.value(QStringLiteral("Desktop Action capture-region/Exec")).toString(),
+             QStringLiteral("morvale_native --capture"));
+    QCOMPARE(desktop.value(QStringLiteral("Desktop Action capture-region/Name")).toString(),
+             QStringLiteral("Capture region"));
 
     // The installed program finds its editor library and opens a file.
     QImage picture(48, 36, QImage::Format_RGB32);

@@ -11,7 +11,7 @@ packages=(
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
     xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
-    poppler-utils desktop-file-utils
+    poppler-utils desktop-file-utils appstream dpkg-dev file
     dbus dbus-x11 gnome-keyring
     qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland

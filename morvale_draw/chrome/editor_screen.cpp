@@ -329,3 +329,20 @@ QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double se
 bool EditorScreen::modalDialogOpen() const {
     return QApplication::activeModalWidget() != nullptr || ModalCard::current() != nullptr;
 }
+
+bool EditorScreen::hideWindowForCapture() {
+    QWidget* shown = window();
+    if (!shown || !shown->isVisible()) {
+        return false;
+    }
+    shown->hide();
+    return true;
+}
+
+void EditorScreen::showWindowAfterCapture() {
+    if (QWidget* shown = window()) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+    }
+}

@@ -49,6 +49,8 @@ public:
     QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                             std::function<QCoro::Task<>()> clearKey) override;
     bool modalDialogOpen() const override;
+    bool hideWindowForCapture() override;
+    void showWindowAfterCapture() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -35,6 +35,10 @@ public:
     // existing, empty file at `path`; the file stays empty when the user
     // cancels.
     virtual QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) = 0;
+
+    // Writes the whole screen as PNG into the existing, empty file at `path`,
+    // without asking the user for a region.
+    virtual QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) = 0;
 };
 
 std::shared_ptr<DesktopBackend> makeX11Desktop();

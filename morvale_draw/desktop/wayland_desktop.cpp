@@ -79,6 +79,22 @@ public:
         co_await captureWithGrim(path, owner);
     }
 
+    QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        const PortalScreenshot portal = co_await askScreenshotPortal(owner, false);
+        if (portal.answer == PortalScreenshot::Answer::cancelled) {
+            co_return;
+        }
+        if (portal.answer == PortalScreenshot::Answer::picture) {
+            copyInto(portal.file, path);
+            co_return;
+        }
+        const ProgramRun run{QStringLiteral("grim"), QStringLiteral("grim"), {path}, {}, {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
+
 private:
     // The portal's file, whose place the portal chose, copied into ours.
     static void copyInto(const QString& source, const QString& target) {

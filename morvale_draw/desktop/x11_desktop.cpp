@@ -69,6 +69,19 @@ public:
                              {}};
         co_await runProgram(run, owner);
     }
+
+    QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        const ProgramRun run{
+            QStringLiteral("maim"),
+            QStringLiteral("maim"),
+            {QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("png"), path},
+            {},
+            {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
 };
 
 } // namespace

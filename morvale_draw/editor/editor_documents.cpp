@@ -2,6 +2,7 @@
 #include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
+#include "editor/user_options.h"
 #include "files/file_io.h"
 #include "files/picture_file.h"
 #include "raster/picture_limits.h"
@@ -264,6 +265,9 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     notify(failure ? QStringLiteral("Save failed: ") + *failure
                    : QStringLiteral("Saved to ") + path);
+    if (!failure && UserOptions::load().copySaves) {
+        co_await copyToClipboard();
+    }
 }
 
 QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {

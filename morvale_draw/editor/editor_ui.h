@@ -58,4 +58,9 @@ public:
 
     // True while a modal dialog holds the keyboard.
     virtual bool modalDialogOpen() const = 0;
+
+    // Takes the editor's window off the screen for a capture; false when
+    // there is none on screen. showWindowAfterCapture() brings it back.
+    virtual bool hideWindowForCapture() { return false; }
+    virtual void showWindowAfterCapture() {}
 };

@@ -87,6 +87,9 @@ private slots:
     void textIsNoImage();
     void portalCaptureBringsTheScreenIn_data();
     void portalCaptureBringsTheScreenIn();
+    // Before any test lets the bus start the real portal service.
+    void wholeScreenCaptureAsksNoRegion_data();
+    void wholeScreenCaptureAsksNoRegion();
     void withoutPortalTheRegionIsAskedOfSlurp();
     void missingToolsAreNamed_data();
     void missingToolsAreNamed();
@@ -342,6 +345,32 @@ void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {
     QVERIFY(ui->notifications.isEmpty());
     QVERIFY(state->objects.empty());
     QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
+}
+
+void TestWaylandDesktop::wholeScreenCaptureAsksNoRegion_data() {
+    QTest::addColumn<bool>("portalAnswers");
+    QTest::newRow("portal") << true;
+    QTest::newRow("grim") << false;
+}
+
+void TestWaylandDesktop::wholeScreenCaptureAsksNoRegion() {
+    QFETCH(bool, portalAnswers);
+    if (portalAnswers) {
+        QVERIFY(startPortal());
+        portal->answer = 0;
+    }
+    const EditorScreenState::CaptureOutcome outcome = QCoro::waitFor(state->capture(true));
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::captured);
+    QVERIFY(ui->notifications.isEmpty());
+    QCOMPARE(childrenNamed(QStringLiteral("slurp")), 0);
+    QVERIFY(state->baseImage);
+    if (portalAnswers) {
+        QCOMPARE(portal->lastOptions.value(QStringLiteral("interactive")).toBool(), false);
+        QCOMPARE(QSize(state->baseImage->width(), state->baseImage->height()), QSize(800, 600));
+    } else {
+        // grim took the compositor's whole output.
+        QVERIFY(state->baseImage->width() > 0 && state->baseImage->height() > 0);
+    }
 }
 
 void TestWaylandDesktop::missingToolsAreNamed_data() {

@@ -2,6 +2,8 @@
 #include "editor/editor_screen_state.h"
 #include "raster/brushes.h"
 
+#include <algorithm>
+
 void EditorScreenState::applyBrushAt(QPointF point) {
     if (!baseImage) {
         return;
@@ -13,8 +15,10 @@ void EditorScreenState::applyBrushAt(QPointF point) {
         return;
     }
     Raster& raster = *baseImage;
-    // History copies only the tiles a stroke reports.
-    snapshotStore.beforeWrite(raster);
+    // History copies only the tiles a stroke reports. A pixelated block
+    // reaches beyond the disc, up to one block further.
+    const int reach = r + (tool == Tool::pixelate ? std::max(pixelSize, 1) : 0) + 1;
+    snapshotStore.beforeWrite(raster, QRect(cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1));
     QRect changed;
     switch (tool) {
     case Tool::draw:

@@ -210,6 +210,25 @@ bool PictureTile::writeTo(std::uint8_t* bits, qsizetype bytesPerLine, const QRec
     return true;
 }
 
+bool PictureTile::keepRaw(const std::uint8_t* bits, qsizetype bytesPerLine, const QRect& rect,
+                          int channels) {
+    std::lock_guard lock(mutex_);
+    if (raw_ || packed_.empty()) {
+        return false;
+    }
+    TileBlock raw = account_->take(rawSize_);
+    const std::size_t rowBytes = static_cast<std::size_t>(rect.width()) * channels;
+    for (int r = 0; r < rect.height(); ++r) {
+        std::memcpy(raw.get() + rowBytes * r,
+                    bits + (rect.top() + r) * bytesPerLine +
+                        static_cast<qsizetype>(rect.left()) * channels,
+                    rowBytes);
+    }
+    raw_ = std::move(raw);
+    account_->rawBytes += rawSize_;
+    return true;
+}
+
 bool PictureTile::pack() {
     // Only the worker packs and drops, so raw_ stays put while it reads.
     if (!packed_.empty() || !raw_) {

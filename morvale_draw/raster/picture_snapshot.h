@@ -81,6 +81,10 @@ public:
     // the right size; the target may then hold part of the tile.
     bool writeTo(std::uint8_t* bits, qsizetype bytesPerLine, const QRect& rect, int channels) const;
 
+    // Gives a tile that holds only its compressed form a raw copy again, from
+    // pixels known to equal it; true when it did.
+    bool keepRaw(const std::uint8_t* bits, qsizetype bytesPerLine, const QRect& rect, int channels);
+
     // Worker side: compresses the raw copy (once), and lets go of it.
     bool pack();
     bool hasRaw() const;

@@ -308,10 +308,30 @@ void SnapshotStore::reset() {
     dirtyKnown_ = true;
 }
 
-void SnapshotStore::beforeWrite(const Raster& raster) {
+void SnapshotStore::beforeWrite(const Raster& raster, const QRect& area) {
     adoptFinishedBase(raster);
     if (raster.image().cacheKey() != key_) {
         dirtyKnown_ = false; // someone wrote without saying where
+    }
+    if (!dirtyKnown_ || !current_ || !(current_->grid == TileGrid::of(raster))) {
+        return;
+    }
+    const TileGrid& grid = current_->grid;
+    std::vector<PictureTilePtr> warmed;
+    for (std::size_t i : grid.tilesIn(area)) {
+        // A clean tile still equals the raster there.
+        if (!dirty_[i] &&
+            current_->tiles[i]->keepRaw(raster.constScanLine(0), raster.bytesPerLine(),
+                                        grid.rect(i), grid.channels)) {
+            warmed.push_back(current_->tiles[i]);
+        }
+    }
+    if (!warmed.empty()) {
+        // Already compressed: they only join the line of raw copies to trim.
+        std::lock_guard lock(worker_->mutex);
+        for (const PictureTilePtr& tile : warmed) {
+            worker_->rawOrder.push_back(tile);
+        }
     }
 }
 

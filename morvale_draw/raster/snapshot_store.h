@@ -37,9 +37,11 @@ public:
     // pixels.
     std::shared_ptr<const PictureSnapshot> capture(const Raster& raster);
 
-    // A writer about to change pixels of `raster`, and done changing `area`.
-    // Between the two nothing else may write.
-    void beforeWrite(const Raster& raster);
+    // A writer about to change pixels of `raster` (within `area`, as far as
+    // it can tell), and done changing `area`. Between the two nothing else
+    // may write. The tiles about to change keep a raw copy of what they
+    // were, so that undoing the edit soon after need not inflate them.
+    void beforeWrite(const Raster& raster, const QRect& area = QRect());
     void afterWrite(const Raster& raster, const QRect& area);
 
     // Makes `raster` equal to `snapshot`, writing only the tiles that differ

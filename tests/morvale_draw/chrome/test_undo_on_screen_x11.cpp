@@ -40,6 +40,21 @@ public:
     }
 };
 
+// Equal everywhere but in `ignored`, where the brush outline follows the pointer.
+bool sameOutside(const QImage& a, const QImage& b, const QRect& ignored) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!ignored.contains(x, y) && a.pixel(x, y) != b.pixel(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestUndoOnScreenX11 : public QObject {
@@ -113,7 +128,10 @@ void TestUndoOnScreenX11::undoAndRedoOfAStrokeShowWithTheNextFrame() {
     double undoMs = 0;
     const QImage undone = stepAndGrabFirstFrame(canvas, counter, Qt::ControlModifier, undoMs);
     undone.save(QDir::temp().filePath(QStringLiteral("undo-on-screen-undone.png")));
-    QVERIFY(undone == before);
+    // The pointer rests at the end of the stroke, where the outline shows.
+    const QRect outline(bottom - QPoint(16, 16), QSize(33, 33));
+    QVERIFY(sameOutside(undone, before, outline));
+    QVERIFY(!sameOutside(stroked, before, outline));
     double redoMs = 0;
     const QImage redone =
         stepAndGrabFirstFrame(canvas, counter, Qt::ControlModifier | Qt::ShiftModifier, redoMs);

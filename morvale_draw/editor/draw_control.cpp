@@ -65,7 +65,11 @@ std::unique_ptr<DrawControl> DrawControl::boundTo(EditorScreenState& state) {
         return generateOnRequest(editor, std::move(prompt), transparent, std::move(shape));
     };
     control->openPath = [editor](QString path) { return editor->openPath(std::move(path)); };
-    control->saveTo = [editor](QString path) { return editor->saveTo(std::move(path)); };
+    // A script names the file: its extension picks the format, as Save As does.
+    control->saveTo = [editor](QString path) {
+        const SaveFormat format = saveFormatForName(path).value_or(SaveFormat::png);
+        return editor->saveTo(std::move(path), format);
+    };
     control->clearCanvas = [editor] { editor->clearCanvas(); };
     control->undo = [editor] { return editor->undo(); };
     control->canUndo = [editor] { return !editor->undoStack.empty(); };

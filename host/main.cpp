@@ -1,23 +1,83 @@
+#include "command_line.h"
+#include "editor/start_request.h"
 #include "host_messenger.h"
 #include "main_window.h"
+#include "remote_command.h"
+#include "window_place.h"
 
 #include <QApplication>
+#include <QDir>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+int printAndExit(std::FILE* stream, const QString& text, int status) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine line = parseCommandLine(arguments, QDir::currentPath());
+    switch (line.kind) {
+    case CommandLine::Kind::help:
+    case CommandLine::Kind::version:
+        return printAndExit(stdout, line.text, exit_status::ok);
+    case CommandLine::Kind::usageError:
+        return printAndExit(stderr,
+                            QStringLiteral("morvale_native: %1\n\n%2").arg(line.text, usageText()),
+                            exit_status::usage);
+    case CommandLine::Kind::remote: {
+        QCoreApplication app(argc, argv);
+        return runRemoteCommand(line.remote, stdout, stderr);
+    }
+    case CommandLine::Kind::editor:
+    case CommandLine::Kind::capture:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvale-draw"));
+    QApplication::setApplicationVersion(programVersion());
     QApplication::setDesktopFileName(QStringLiteral("morvale"));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // The editor reads its own start in the form of start_request.h.
+    StartRequest start;
+    start.file = line.file;
+    start.capture = line.kind == CommandLine::Kind::capture;
+    start.delayMs = line.capture.delayMs;
+    start.fullScreen = line.capture.fullScreen;
+    start.copy = line.capture.copy;
+    std::vector<QByteArray> editorArguments{QByteArray(argv[0])};
+    for (const QString& argument : startArguments(start)) {
+        editorArguments.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> editorArgv;
+    for (QByteArray& argument : editorArguments) {
+        editorArgv.push_back(argument.data());
+    }
+    editorArgv.push_back(nullptr);
 
     // Outlives the window, so the editor can still send while it goes away.
     HostMessenger messenger;
     MainWindow window(messenger);
-    if (!window.setUp(argc, argv)) {
+    if (!window.setUp(int(editorArguments.size()), editorArgv.data())) {
         std::fprintf(stderr, "morvale_native: cannot load the editor: %s\n",
                      qPrintable(window.loadError()));
-        return 1;
+        return exit_status::failed;
     }
-    window.show();
+    window_place::restore(window);
+    window.setRemembersPlace(true);
+    // A capture shows the window itself once it has a picture.
+    if (!start.capture) {
+        window.show();
+    }
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "app_entry.h"
 #include "host_messenger.h"
 #include "print_channel.h"
+#include "window_place.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -69,6 +70,9 @@ bool MainWindow::startEditor(int argc, char** argv) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
+        if (remembersPlace_) {
+            window_place::remember(*this);
+        }
         QCoreApplication::quit();
     }
 }

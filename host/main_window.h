@@ -28,6 +28,9 @@ public:
 
     HostMessenger& messenger() const { return messenger_; }
 
+    // Whether closing the window stores its size and place for the next run.
+    void setRemembersPlace(bool remembers) { remembersPlace_ = remembers; }
+
     // The names handed a registrar so far, in order.
     const QStringList& registeredPlugins() const { return registeredPlugins_; }
     PluginRegistrar registrarFor(const QString& pluginName) override;
@@ -50,4 +53,5 @@ private:
     HostMessenger& messenger_;
     QString loadError_;
     QStringList registeredPlugins_;
+    bool remembersPlace_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QOperatingSystemVersion>
 #include <QPainter>
 #include <QPointer>
@@ -25,6 +26,7 @@ const QString windowError = QStringLiteral("WINDOW_ERROR");
 const QString windowLost = QStringLiteral("Window reference lost");
 const QString htmlError = QStringLiteral("HTML_ERROR");
 constexpr qreal marginPoints = 72.0;
+constexpr qreal fallbackBodyPoints = 10.0;
 
 std::unique_ptr<QPrinter>& printerSlot() {
     static std::unique_ptr<QPrinter> printer;
@@ -49,6 +51,8 @@ QSizeF layOutForPrinter(QTextDocument& document, QPrinter& printer) {
 }
 
 // Only the first page's worth is printed; whatever follows is dropped.
+// Black on white paper, whatever colours the application's theme uses on
+// screen.
 void printFirstPage(QTextDocument& document, QPrinter& printer) {
     const QSizeF area = layOutForPrinter(document, printer);
     QPainter painter;
@@ -57,11 +61,40 @@ void printFirstPage(QTextDocument& document, QPrinter& printer) {
     }
     const QRectF page(QPointF(0, 0), QSizeF(area.width(), fittingHeight(document, area.height())));
     painter.setClipRect(page);
-    document.drawContents(&painter, page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = page;
+    context.palette = paperPalette();
+    document.documentLayout()->draw(&painter, context);
     painter.end();
 }
 
 } // namespace
+
+QFont documentFont() {
+    // The application's font may be set in pixels for the screen, which a
+    // printer's resolution shrinks to nothing: a document has its own, the
+    // platform's body font, sized in points.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.pointSizeF() <= 0) {
+        font.setPointSizeF(fallbackBodyPoints);
+    }
+    return font;
+}
+
+QPalette paperPalette() {
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, Qt::black);
+        palette.setColor(group, QPalette::WindowText, Qt::black);
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Window, Qt::white);
+        palette.setColor(group, QPalette::Link, QColor(0x00, 0x00, 0xEE));
+        palette.setColor(group, QPalette::LinkVisited, QColor(0x55, 0x1A, 0x8B));
+        palette.setColor(group, QPalette::Highlight, Qt::white);
+        palette.setColor(group, QPalette::HighlightedText, Qt::black);
+    }
+    return palette;
+}
 
 QPrinter& sharedPrinter() {
     auto& printer = printerSlot();
@@ -131,6 +164,7 @@ void MainWindow::printHTML(QString html, Reply result) {
         return;
     }
     auto document = std::make_shared<QTextDocument>();
+    document->setDefaultFont(print::documentFont());
     document->setHtml(QString::fromUtf8(bytes));
     if (document->isEmpty()) {
         result.error(print::htmlError, QStringLiteral("Failed to parse HTML"));
@@ -155,6 +189,9 @@ void MainWindow::printHTML(QString html, Reply result) {
                            QObject::connect(dialog, &QDialog::accepted, dialog, [document] {
                                print::printFirstPage(*document, print::sharedPrinter());
                            });
+                           // The keyboard goes back to the window, to where it was.
+                           QObject::connect(dialog, &QDialog::finished, window,
+                                            [window] { window->activateWindow(); });
                            dialog->open();
                            result.success(true);
                        });

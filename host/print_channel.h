@@ -3,6 +3,8 @@
 #include "messenger.h"
 
 class MainWindow;
+class QFont;
+class QPalette;
 class QPrinter;
 class QTextDocument;
 
@@ -14,6 +16,13 @@ namespace print {
 // what a print sets (margins, pagination) and what the user chose in the
 // dialog for every later print.
 QPrinter& sharedPrinter();
+
+// The font a printed document's text has unless its HTML says otherwise:
+// the platform's body font in points, whatever the application's theme.
+QFont documentFont();
+
+// Black text on white paper, for any theme the application shows on screen.
+QPalette paperPalette();
 
 // The handler of the channel, holding `window` weakly.
 MethodHandler channelHandler(MainWindow* window);

@@ -1,5 +1,10 @@
 #include "app_entry.h"
 #include "chrome/draw_app.h"
+#include "chrome/editor_screen.h"
+#include "editor/draw_bus_service.h"
+#include "editor/draw_control.h"
+#include "editor/editor_screen_state.h"
+#include "editor/remembered_settings.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -10,6 +15,16 @@ morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** ar
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    new DrawApp(*window, arguments, messenger);
+    auto* app = new DrawApp(*window, arguments, messenger);
+    EditorScreenState& state = app->screen()->state();
+    // Only the program itself keeps settings across runs and answers on the
+    // session bus; editors built by tests do neither.
+    new RememberedSettings(state);
+    auto* service = new DrawBusService(state.control(), &state);
+    if (service->publish()) {
+        state.control().control().transport = service;
+    } else {
+        delete service;
+    }
     return 0;
 }

@@ -11,8 +11,9 @@ packages=(
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
     xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
-    poppler-utils desktop-file-utils
+    poppler-utils desktop-file-utils appstream dpkg-dev file
     dbus dbus-x11 gnome-keyring
+    qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland
     sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
 )

@@ -54,6 +54,11 @@ void registerWith(const PluginRegistrar& registrar) {
                     reply.success(QVariant());
                 }
             });
+            // The keyboard goes back to the window, to where it was.
+            if (QWidget* parent = window.data()) {
+                QObject::connect(dialog, &QDialog::finished, parent,
+                                 [parent] { parent->activateWindow(); });
+            }
             dialog->open();
         });
 }

@@ -126,7 +126,9 @@ QCoro::Task<QMap<QString, QString>> MorvaleConfig::readEnv() {
         co_return {};
     }
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: the whole file is one piece, so a sequence cut short at its
+    // very end is an error too, not a remainder kept for more input.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         co_return {};

@@ -3,15 +3,18 @@
 #include "config.h"
 #include "core/async.h"
 #include "core/editor_error.h"
-#include "raster/png_codec.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
+#include <QTimer>
+#include <functional>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,52 +26,6 @@ bool isLoopbackHost(const QString& host) {
     }
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-// Media type and charset of a Content-Type value, both lower case.
-std::pair<QString, QString> parseContentType(const QByteArray& contentType) {
-    const QStringList parts = QString::fromLatin1(contentType).split(QLatin1Char(';'));
-    const QString mediaType = parts.value(0).trimmed().toLower();
-    QString charset;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString parameter = parts.at(i).trimmed();
-        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
-        if (equals > 0 && parameter.left(equals).trimmed().compare(QLatin1String("charset"),
-                                                                   Qt::CaseInsensitive) == 0) {
-            charset = parameter.mid(equals + 1).trimmed().toLower();
-            if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) &&
-                charset.endsWith(QLatin1Char('"'))) {
-                charset = charset.mid(1, charset.size() - 2);
-            }
-        }
-    }
-    return {mediaType, charset};
-}
-
-QString stringOf(const nlohmann::json& value) {
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// The Base64 text of the first picture in a successful answer.
-QByteArray imageBase64(const QString& text) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(text.toStdString());
-    } catch (const nlohmann::json::exception& error) {
-        throw EditorError(QStringLiteral("the OpenAI answer is not JSON: ") +
-                          QString::fromUtf8(error.what()));
-    }
-    const auto data = answer.is_object() ? answer.find("data") : answer.end();
-    if (data == answer.end() || !data->is_array() || data->empty()) {
-        throw EditorError(
-            QStringLiteral("the OpenAI answer holds no \"data\" list with a picture"));
-    }
-    const nlohmann::json& first = data->front();
-    const auto base64 = first.is_object() ? first.find("b64_json") : first.end();
-    if (base64 == first.end() || !base64->is_string()) {
-        throw EditorError(QStringLiteral("the OpenAI answer has no \"b64_json\" text"));
-    }
-    return stringOf(*base64).toLatin1();
 }
 
 } // namespace
@@ -126,33 +83,82 @@ QCoro::Task<QString> aiBaseAddress() {
                              QString::fromLatin1(aiDefaultBaseUrl));
 }
 
-QString aiResponseText(const QByteArray& body, const QByteArray& contentType) {
-    const auto [mediaType, charset] = parseContentType(contentType);
-    if (!charset.isEmpty()) {
-        QStringDecoder decoder(charset.toLatin1().constData());
-        if (decoder.isValid()) {
-            return decoder.decode(body);
-        }
-        return QString::fromLatin1(body);
-    }
-    if (mediaType == QLatin1String("application/json") ||
-        mediaType.endsWith(QLatin1String("+json"))) {
-        return QString::fromUtf8(body);
-    }
-    return QString::fromLatin1(body);
-}
-
 QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model, QString prompt,
-                                                   QString quality, QString size,
-                                                   bool transparent) {
+                                                   QString quality, QString size, bool transparent,
+                                                   CancellationPtr cancel) {
     const QString base = co_await aiBaseAddress();
     const QUrl url = aiGenerationUrl(base);
     const QByteArray body = aiRequestBody(model, prompt, size, quality, transparent);
-    co_return co_await postAIImageRequest(url, apiKey, body, aiRequestTimeout);
+    co_return co_await postAIImageRequest(url, apiKey, body, aiRequestTimeout, cancel);
 }
 
+namespace {
+
+// The answer as it arrives, and why the transfer was stopped, if it was.
+struct Transfer {
+    // Kept in the pieces it came in: one buffer grown to tens of megabytes
+    // would be copied and faulted in on the UI thread at every doubling.
+    std::vector<QByteArray> pieces;
+    qint64 size = 0;
+    bool tooLarge = false;
+    bool timedOut = false;
+    // An error answer, stopped once its start was read.
+    bool cut = false;
+    bool turnQueued = false;
+};
+
+int statusOf(const QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Takes what has arrived, within the limits: a success answer may be up to
+// aiMaxAnswerBytes, of an error answer only its start is kept. At most a
+// few megabytes a call, read in small pieces, so that no call holds the UI
+// thread long (fresh memory costs its page faults); true when more waits.
+bool takeArrived(QNetworkReply* reply, Transfer& transfer) {
+    constexpr qint64 piece = qint64(256) << 10;
+    constexpr qint64 perCall = qint64(2) << 20;
+    qint64 taken = 0;
+    const auto more = [&] {
+        return !transfer.tooLarge && !transfer.cut && reply->isOpen() &&
+               reply->bytesAvailable() > 0;
+    };
+    while (more() && taken < perCall) {
+        QByteArray chunk = reply->read(piece);
+        taken += chunk.size();
+        transfer.size += chunk.size();
+        transfer.pieces.push_back(std::move(chunk));
+        const int status = statusOf(reply);
+        if (status == 200 && transfer.size > aiMaxAnswerBytes) {
+            transfer.tooLarge = true;
+            transfer.pieces.clear();
+            reply->abort();
+        } else if (status != 200 && transfer.size > aiErrorAnswerBytes) {
+            transfer.cut = true;
+            reply->abort();
+        }
+    }
+    return more();
+}
+
+// Resumes in a later turn of the event loop.
+QCoro::Task<> nextTurn() {
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await async::signalOrDestroyed(&turn, &QTimer::timeout);
+}
+
+QString secondsText(std::chrono::milliseconds time) {
+    return QString::number(std::chrono::duration<double>(time).count());
+}
+
+} // namespace
+
 QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, QByteArray body,
-                                                      std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds deadline,
+                                                      CancellationPtr cancel) {
+    throwIfCancelled(cancel);
     // One client for the one request, gone with it.
     auto network = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
@@ -161,33 +167,102 @@ QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, 
     // A redirect would carry the key elsewhere; it counts as an answer.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
     std::unique_ptr<QNetworkReply> reply(network->post(request, body));
-    co_await async::signalOrDestroyed(reply.get(), &QNetworkReply::finished);
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::OperationCanceledError) {
-            const double seconds = std::chrono::duration<double>(timeout).count();
-            throw EditorError(
-                QStringLiteral("no answer from the image service within %1 s").arg(seconds));
+    QNetworkReply* const live = reply.get();
+    // The network thread holds back once this much waits unread, so a fast
+    // sender cannot fill the memory faster than the answer is taken in.
+    live->setReadBufferSize(qint64(1) << 20);
+    auto transfer = std::make_shared<Transfer>();
+    QObject::connect(live, &QNetworkReply::metaDataChanged, live, [live, transfer] {
+        const QVariant declared = live->header(QNetworkRequest::ContentLengthHeader);
+        if (statusOf(live) == 200 && declared.isValid() &&
+            declared.toLongLong() > aiMaxAnswerBytes) {
+            transfer->tooLarge = true;
+            live->abort();
         }
-        throw EditorError(reply->errorString());
+    });
+    // More than one turn's share waiting: the rest is taken in the next
+    // turns of the event loop, between other events.
+    auto takeInTurns = std::make_shared<std::function<void()>>();
+    *takeInTurns = [live, transfer, weak = std::weak_ptr(takeInTurns)] {
+        if (takeArrived(live, *transfer) && !transfer->turnQueued) {
+            transfer->turnQueued = true;
+            QTimer::singleShot(0, live, [transfer, weak] {
+                transfer->turnQueued = false;
+                if (const auto again = weak.lock()) {
+                    (*again)();
+                }
+            });
+        }
+    };
+    QObject::connect(live, &QNetworkReply::readyRead, live, [takeInTurns] { (*takeInTurns)(); });
+    // The time limit counts from sending, whatever arrives meanwhile: an
+    // answer that trickles in is given up as a silent one is.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, live, [live, transfer] {
+        transfer->timedOut = true;
+        live->abort();
+    });
+    limit.start(deadline);
+    if (cancel) {
+        QObject::connect(cancel.get(), &Cancellation::cancelRequested, live,
+                         [live] { live->abort(); });
     }
-    const QString text = aiResponseText(
-        reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
-    if (status.toInt() != 200) {
-        throw EditorError(QStringLiteral("OpenAI API error ") + QString::number(status.toInt()) +
-                          QStringLiteral(": ") + text);
+    co_await async::signalOrDestroyed(live, &QNetworkReply::finished);
+    limit.stop();
+    takeInTurns.reset();
+    while (takeArrived(live, *transfer)) {
+        co_await nextTurn();
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        imageBase64(text), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        throw EditorError(QStringLiteral("the picture in the OpenAI answer is not valid Base64"));
+
+    throwIfCancelled(cancel);
+    if (transfer->tooLarge) {
+        throw EditorError(QStringLiteral("the answer is too large (more than %1 MB)")
+                              .arg(aiMaxAnswerBytes >> 20));
     }
-    DecodedPicture picture = decodeAnyPicture(*decoded);
-    if (!picture.reason.isEmpty()) {
-        throw EditorError(picture.reason);
+    const QVariant status = live->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (transfer->timedOut) {
+        throw EditorError(status.isValid()
+                              ? QStringLiteral("the image service's answer did not end within "
+                                               "%1 s")
+                                    .arg(secondsText(deadline))
+                              : QStringLiteral("no answer from the image service within %1 s")
+                                    .arg(secondsText(deadline)));
     }
-    co_return std::move(picture.raster);
+    if (!status.isValid()) {
+        throw EditorError(shortServiceText(live->errorString()));
+    }
+    const QByteArray contentType = live->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    reply.reset();
+    network.reset();
+
+    // JSON, Base64 and the picture are read off the UI thread: a large or
+    // malformed answer takes its time there without freezing the window.
+    auto work = [code = status.toInt(), pieces = std::move(transfer->pieces), contentType]() {
+        try {
+            QByteArray answer;
+            for (const QByteArray& piece : pieces) {
+                answer += piece;
+            }
+            if (code != 200) {
+                answer.truncate(aiErrorAnswerBytes);
+            }
+            return readAiAnswer(code, answer, contentType);
+        } catch (const std::bad_alloc&) {
+            return AiAnswer{std::nullopt,
+                            QStringLiteral("not enough memory for the OpenAI answer")};
+        }
+    };
+    transfer.reset();
+    std::optional<AiAnswer> answer =
+        co_await async::inWorkerUntilCancelled(nullptr, cancel, std::move(work));
+    throwIfCancelled(cancel);
+    if (!answer) {
+        throw OperationCancelled();
+    }
+    if (answer->failure) {
+        throw EditorError(*answer->failure);
+    }
+    co_return std::move(answer->picture);
 }

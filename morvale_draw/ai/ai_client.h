@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/ai_answer.h"
+#include "core/cancellation.h"
 #include "raster/raster.h"
 
 #include <QByteArray>
@@ -13,8 +15,9 @@
 // ai.env) names another, such as a proxy or a compatible service.
 inline const char* const aiDefaultBaseUrl = "https://api.openai.com";
 
-// A generation never takes this long; a request still unanswered by then is
-// given up, so the editor does not wait forever on a silent connection.
+// A generation never takes this long; a request not fully answered by then
+// (counted from sending, however much trickles in) is given up, so the
+// editor does not wait forever on a silent or dripping connection.
 inline constexpr std::chrono::milliseconds aiRequestTimeout = std::chrono::minutes(5);
 
 // The JSON body: model, prompt, size, quality, output_format and, only for a
@@ -31,17 +34,19 @@ QUrl aiGenerationUrl(const QString& baseAddress);
 // ai.env, else the default.
 QCoro::Task<QString> aiBaseAddress();
 
-// A response body as text, in the charset its content type declares; JSON
-// without a charset is UTF-8, anything else without one Latin-1.
-QString aiResponseText(const QByteArray& body, const QByteArray& contentType);
-
 // Asks the service for one picture. The result is the decoded picture, or
 // none when the returned bytes are no image; any other problem throws
-// EditorError (the service's status and answer, the transport's, the JSON
-// reader's or the Base64 decoder's description).
+// EditorError (the service's status and the start of its answer, the
+// transport's, the JSON reader's or the Base64 decoder's description, an
+// answer over aiMaxAnswerBytes). The answer is read as it arrives and
+// decoded in a worker, so the UI thread never waits on it. Requesting
+// `cancel` aborts the request at once and throws OperationCancelled.
 QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model, QString prompt,
-                                                   QString quality, QString size, bool transparent);
+                                                   QString quality, QString size, bool transparent,
+                                                   CancellationPtr cancel = nullptr);
 
-// The request itself, to a given endpoint and with a given time limit.
+// The request itself, to a given endpoint and given up `deadline` after it
+// was sent.
 QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, QByteArray body,
-                                                      std::chrono::milliseconds timeout);
+                                                      std::chrono::milliseconds deadline,
+                                                      CancellationPtr cancel = nullptr);

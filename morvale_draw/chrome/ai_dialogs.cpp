@@ -3,7 +3,9 @@
 #include "ai/ai_prices.h"
 #include "chrome/flow_layout.h"
 #include "chrome/theme.h"
+#include "editor/user_options.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -35,6 +37,7 @@ QString dialogStyle() {
                "%2; border-radius: 8px; padding: 6px 12px; font-weight: 500; }"
                "QPushButton#templateChip:checked { color: %3; background-color: %4; border-color: "
                "%4; }"
+               "QPushButton#templateChip:focus { border: 2px solid %1; padding: 5px 11px; }"
                "QPlainTextEdit, QComboBox { background-color: %5; color: %1; border: 1px solid %6; "
                "border-radius: 4px; padding: 6px; }"
                "QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %7; }"
@@ -213,6 +216,8 @@ SettingsDialog::SettingsDialog(const QString& keyText, double sessionCost,
         content()->addWidget(cost);
     }
 
+    addOptions();
+
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto* clear = new QPushButton(QStringLiteral("Clear Key"));
@@ -239,6 +244,44 @@ void SettingsDialog::clearThenClose() {
         }
     };
     static_cast<void>(clearAndClose(self, clearKey_, closeAsCleared));
+}
+
+// The options are the user's at once when Save is pressed; Cancel and Clear
+// Key leave them as they were.
+void SettingsDialog::addOptions() {
+    auto* heading = new QLabel(QStringLiteral("Options"));
+    heading->setObjectName(QStringLiteral("optionsHeading"));
+    heading->setFont(theme::textFont(16, QFont::Bold));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurface.name()));
+    content()->addSpacing(8);
+    content()->addWidget(heading);
+    const UserOptions options = UserOptions::load();
+    auto addBox = [this](const char* name, const QString& text, bool checked) {
+        auto* box = new QCheckBox(text);
+        box->setObjectName(QLatin1String(name));
+        box->setChecked(checked);
+        box->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurface.name()));
+        content()->addWidget(box);
+        return box;
+    };
+    copyCaptures_ = addBox("copyCapturesBox", QStringLiteral("Copy every capture to the clipboard"),
+                           options.copyCaptures);
+    copySaves_ = addBox("copySavesBox", QStringLiteral("Copy every saved picture to the clipboard"),
+                        options.copySaves);
+    allowScripts_ =
+        addBox("allowScriptGenerationBox",
+               QStringLiteral("Allow scripts to generate pictures (charged to your key)"),
+               options.allowScriptGeneration);
+    connect(this, &ModalCard::finished, this, [this](int result) {
+        if (result != QDialog::Accepted || cleared_) {
+            return;
+        }
+        UserOptions chosen;
+        chosen.copyCaptures = copyCaptures_->isChecked();
+        chosen.copySaves = copySaves_->isChecked();
+        chosen.allowScriptGeneration = allowScripts_->isChecked();
+        chosen.store();
+    });
 }
 
 SettingsAnswer SettingsDialog::answer() const {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -41,7 +42,7 @@ private:
 };
 
 // "Settings": the OpenAI key (masked), the session's cost when something
-// was spent, and Cancel, Clear Key, Save.
+// was spent, the user's options (UserOptions), and Cancel, Clear Key, Save.
 class SettingsDialog : public ModalCard {
     Q_OBJECT
 public:
@@ -55,8 +56,12 @@ public:
 
 private:
     void clearThenClose();
+    void addOptions();
 
     std::function<QCoro::Task<>()> clearKey_;
     QLineEdit* key_ = nullptr;
     bool cleared_ = false;
+    QCheckBox* copyCaptures_ = nullptr;
+    QCheckBox* copySaves_ = nullptr;
+    QCheckBox* allowScripts_ = nullptr;
 };

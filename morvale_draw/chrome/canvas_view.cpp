@@ -1,15 +1,20 @@
 #include "chrome/canvas_view.h"
 
+#include "core/editor_error.h"
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -80,7 +85,8 @@ void CanvasView::refresh() {
 void CanvasView::updateCursor() {
     if (gesture_ == Gesture::viewPan) {
         setCursor(Qt::ClosedHandCursor);
-    } else if (isBrushTool(state_.tool)) {
+    } else if (isBrushTool(state_.tool) || isAnnotationTool(state_.tool) ||
+               state_.tool == Tool::crop) {
         setCursor(Qt::CrossCursor);
     } else {
         setCursor(Qt::ArrowCursor);
@@ -106,6 +112,8 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
             state_.brushSize / 2,
             state_.zoom,
+            state_.pendingObject.get(),
+            state_.tool == Tool::crop ? state_.cropRect : std::nullopt,
         };
         painter.setTransform(state_.viewTransform->value());
         canvasPainter.paint(painter, state_.displayImage.size());
@@ -133,7 +141,13 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPointF point = event->position();
-    if (event->button() == Qt::LeftButton && onImage(toImage(point))) {
+    // The crop's handles may be grabbed a little beside the picture too.
+    const QPointF imagePoint = toImage(point);
+    const bool onCrop = state_.tool == Tool::crop && state_.cropGrabs(imagePoint);
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    if (event->button() == Qt::LeftButton && control && onImage(imagePoint)) {
+        gesture_ = Gesture::pressToDragOut;
+    } else if (event->button() == Qt::LeftButton && (onImage(imagePoint) || onCrop)) {
         gesture_ = Gesture::pressOnImage;
     } else if (event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton) {
         gesture_ = Gesture::viewPan;
@@ -181,6 +195,14 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     case Gesture::viewPan:
         state_.panView(point - lastPoint_);
         break;
+    case Gesture::pressToDragOut:
+        if ((point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            dropGesture();
+            dragPictureOut();
+            event->accept();
+            return;
+        }
+        break;
     }
     lastPoint_ = point;
     event->accept();
@@ -206,6 +228,46 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
         state_.onPanEnd();
     }
     event->accept();
+}
+
+void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double-click on the chosen crop applies it, as Enter does.
+    if (event->button() == Qt::LeftButton && state_.tool == Tool::crop && state_.cropRect &&
+        state_.cropGrabs(toImage(event->position()))) {
+        dropGesture();
+        static_cast<void>(state_.applyCrop());
+        event->accept();
+        return;
+    }
+    // The second press of a double click: with the select tool it opens a
+    // text for editing; otherwise it is a press like any other.
+    if (event->button() == Qt::LeftButton && state_.tool == Tool::select &&
+        gesture_ == Gesture::none && onImage(toImage(event->position()))) {
+        state_.onDoubleTap(toImage(event->position()));
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void CanvasView::dragPictureOut() {
+    EditorScreenState::DragOutPicture picture;
+    try {
+        picture = state_.pictureForDragOut();
+    } catch (const EditorError& error) {
+        state_.notify(QStringLiteral("Drag failed: ") + error.message());
+        return;
+    }
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), picture.png);
+    data->setUrls({QUrl::fromLocalFile(picture.path)});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QImage thumbnail =
+        state_.displayImage.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    drag->setPixmap(QPixmap::fromImage(thumbnail));
+    drag->setHotSpot(QPoint(thumbnail.width() / 2, thumbnail.height() / 2));
+    drag->exec(Qt::CopyAction);
 }
 
 void CanvasView::endGesture() {

@@ -29,8 +29,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -44,6 +46,9 @@ private:
         pressOnImage, // not yet moved far enough to be a drag: may still be a tap
         toolDrag,
         viewPan,
+        // Ctrl held at the press: moving far enough drags the flattened
+        // picture out to other programs.
+        pressToDragOut,
     };
 
     bool onImage(QPointF imagePoint) const;
@@ -56,6 +61,7 @@ private:
     // Repaints what an area of the image covers on screen.
     void updateImageArea(const QRectF& imageArea);
     void updateCursor();
+    void dragPictureOut();
 
     EditorScreenState& state_;
     Gesture gesture_ = Gesture::none;

@@ -69,6 +69,10 @@ void ModalCard::open() {
         setGeometry(host->rect());
     }
     openCard = this;
+    QWidget* before = QApplication::focusWidget();
+    if (before && before != this && !isAncestorOf(before) && before->window() == window()) {
+        previousFocus_ = before;
+    }
     show();
     raise();
     if (initialFocus_) {
@@ -93,6 +97,9 @@ void ModalCard::finish(int result) {
     }
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // Before hiding: a hidden card that still holds the focus would keep it
+    // among its own controls, and every shortcut would be dead.
+    giveFocusBack();
     hide();
     emit finished(result);
 }
@@ -120,7 +127,41 @@ void ModalCard::focusFirstControl(Qt::FocusReason reason) {
     }
 }
 
+void ModalCard::giveFocusBack() {
+    auto usable = [this](QWidget* widget) {
+        return widget && widget->window() == window() && !isAncestorOf(widget) &&
+               widget->isVisible() && widget->isEnabled() &&
+               (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+    };
+    QWidget* target = nullptr;
+    if (usable(previousFocus_.data())) {
+        target = previousFocus_.data();
+    } else if (fallbackFocus_) {
+        // The fallback itself, or the first control shown inside it.
+        if (usable(fallbackFocus_.data())) {
+            target = fallbackFocus_.data();
+        }
+        for (QWidget* child : fallbackFocus_->findChildren<QWidget*>()) {
+            if (target) {
+                break;
+            }
+            if (usable(child)) {
+                target = child;
+            }
+        }
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* focused = QApplication::focusWidget();
+               focused && (focused == this || isAncestorOf(focused))) {
+        focused->clearFocus();
+    }
+}
+
 bool ModalCard::focusNextPrevChild(bool next) {
+    if (finished_) {
+        return QWidget::focusNextPrevChild(next);
+    }
     const QList<QWidget*> controls = tabControls();
     if (controls.isEmpty()) {
         return true;
@@ -258,6 +299,11 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
 
 QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
+    // The keyboard goes back to the window, to where it was.
+    if (QWidget* parent = dialog->parentWidget()) {
+        QObject::connect(dialog, &QDialog::finished, parent,
+                         [parent] { parent->activateWindow(); });
+    }
     dialog->open();
     const bool finished = co_await async::signalOrDestroyed(dialog, &QDialog::finished);
     if (!finished || !guard) {

@@ -18,6 +18,8 @@ class QHBoxLayout;
 // dismisses it (result Rejected). It holds the keyboard while open: Tab and
 // Shift+Tab cycle through its controls only, focus that wanders elsewhere in
 // the window comes back, and Escape dismisses it wherever the focus is.
+// When it closes, the keyboard goes back to where it was before it opened,
+// or to the fallback (the canvas) when that is gone.
 class ModalCard : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,10 @@ public:
 
     // The one card currently open in this application, if any.
     static ModalCard* current();
+
+    // Takes the focus when the card closes and the widget that had it before
+    // the card opened is gone, hidden or disabled.
+    void setFallbackFocus(QWidget* widget) { fallbackFocus_ = widget; }
 
 signals:
     void finished(int result);
@@ -54,11 +60,14 @@ private:
     QList<QWidget*> tabControls() const;
     void focusFirstControl(Qt::FocusReason reason);
     void keepFocusInside(QWidget* now);
+    void giveFocusBack();
 
     QFrame* card_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     QHBoxLayout* actions_ = nullptr;
     QPointer<QWidget> initialFocus_;
+    QPointer<QWidget> previousFocus_;
+    QPointer<QWidget> fallbackFocus_;
     int result_ = QDialog::Rejected;
     bool finished_ = false;
 };

@@ -3,6 +3,9 @@
 #include "chrome/editor_screen.h"
 #include "chrome/theme.h"
 #include "editor/editor_screen_state.h"
+#include "editor/start_request.h"
+#include "editor/user_options.h"
+#include "editor/window_title.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,13 +23,48 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     screen_ = new EditorScreen(&window);
     screen_->setMessenger(messenger);
     window.setCentralWidget(screen_);
+    // The title follows the document: its file name and unsaved changes.
+    const EditorScreenState& state = screen_->state();
+    connect(&state, &EditorScreenState::changed, this, [this, &state] {
+        if (window_) {
+            window_->setWindowTitle(
+                windowTitle(state.filePath, state.baseImage.has_value(), state.unsavedChanges));
+        }
+    });
     window.installEventFilter(this);
-    // A file named on the command line opens as if chosen in the Open dialog,
-    // once the event loop runs and the screen is shown.
-    if (!arguments.isEmpty()) {
-        QTimer::singleShot(0, screen_, [screen = screen_, path = arguments.first()] {
+    const StartRequest request = parseStartArguments(arguments);
+    if (request.capture) {
+        // The window stays off the screen until there is a picture to show.
+        QTimer::singleShot(request.delayMs, this, [this, request] { captureAtStart(request); });
+    } else if (request.file) {
+        // A file named on the command line opens as if chosen in the Open
+        // dialog, once the event loop runs and the screen is shown.
+        QTimer::singleShot(0, screen_, [screen = screen_, path = *request.file] {
             screen->state().openChosenFile(path);
         });
+    }
+}
+
+QCoro::Task<> DrawApp::captureAtStart(StartRequest request) {
+    QPointer<DrawApp> self(this);
+    EditorScreenState& state = screen_->state();
+    // The screen is set up without being shown, so the capture can run.
+    state.setUp();
+    const EditorScreenState::CaptureOutcome outcome = co_await state.capture(request.fullScreen);
+    if (!self || !window_) {
+        co_return;
+    }
+    if (outcome == EditorScreenState::CaptureOutcome::cancelled) {
+        // Escape: the user changed their mind; nothing was ever shown.
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    // A failure shows the editor with its message.
+    window_->show();
+    // Copied once, whether asked here or by the option in Settings.
+    if (outcome == EditorScreenState::CaptureOutcome::captured && request.copy &&
+        !UserOptions::load().copyCaptures) {
+        co_await state.copyToClipboard();
     }
 }
 

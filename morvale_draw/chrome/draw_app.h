@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/start_request.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -29,6 +31,9 @@ protected:
 
 private:
     QCoro::Task<> askToClose();
+    // The program was started for a capture: the window appears only with
+    // the picture (or a failure's message); a cancelled one ends the program.
+    QCoro::Task<> captureAtStart(StartRequest request);
 
     // A plain widget pointer: the window may be part-way through its
     // destruction when events reach the filter.

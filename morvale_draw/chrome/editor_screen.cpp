@@ -8,14 +8,18 @@
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
 #include "core/async.h"
+#include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
+#include "files/picture_formats.h"
 #include "host_channels.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -24,19 +28,47 @@
 namespace {
 constexpr int notificationMilliseconds = 4000;
 
-// The local PNG file being dragged, if the drag carries exactly one. As in
-// the Open dialog, the name decides; the content is checked when it opens.
-std::optional<QString> draggedPngPath(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1) {
-        return std::nullopt;
+// What a drag brings: local picture files (by their names, as in the Open
+// dialog; the content is checked when they are read) or encoded picture data.
+struct DraggedPictures {
+    QStringList files;
+    QByteArray data;
+    bool empty() const { return files.isEmpty() && data.isEmpty(); }
+};
+
+DraggedPictures draggedPictures(const QMimeData* data) {
+    DraggedPictures dragged;
+    if (!data) {
+        return dragged;
     }
-    const QUrl url = data->urls().first();
-    if (!url.isLocalFile() ||
-        !url.toLocalFile().endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
-        return std::nullopt;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile() && hasOpenableExtension(url.toLocalFile())) {
+                dragged.files << url.toLocalFile();
+            }
+        }
+        if (!dragged.files.isEmpty()) {
+            return dragged;
+        }
     }
-    return url.toLocalFile();
+    // PNG first, then any other picture type offered.
+    QStringList types{QStringLiteral("image/png")};
+    for (const QString& format : data->formats()) {
+        if (format.startsWith(u"image/") && format != u"image/png") {
+            types << format;
+        }
+    }
+    for (const QString& type : types) {
+        if (data->hasFormat(type)) {
+            dragged.data = data->data(type);
+            if (!dragged.data.isEmpty()) {
+                break;
+            }
+        }
+    }
+    return dragged;
 }
+
 } // namespace
 
 EditorScreen::EditorScreen(QWidget* parent) : QWidget(parent), state_(new EditorScreenState(this)) {
@@ -92,6 +124,25 @@ void EditorScreen::resizeEvent(QResizeEvent* event) {
     placeNotification();
 }
 
+void EditorScreen::keyPressEvent(QKeyEvent* event) {
+    if (state_->handleKeyEvent(*event)) {
+        event->accept();
+        return;
+    }
+    // Escape takes the keyboard from the chrome back to the canvas.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        !modalDialogOpen() && !canvasArea_->isAncestorOf(QApplication::focusWidget())) {
+        for (QWidget* page : canvasArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (page->isVisible() && page->focusPolicy() != Qt::NoFocus) {
+                page->setFocus(Qt::OtherFocusReason);
+                event->accept();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QString EditorScreen::currentNotification() const {
     return notification_->isVisible() ? notification_->text() : QString();
 }
@@ -117,11 +168,13 @@ void EditorScreen::placeNotification() {
 QCoro::Task<bool> EditorScreen::confirm(QString title, QString body, QString cancelLabel,
                                         QString acceptLabel) {
     auto* dialog = new ConfirmDialog(title, body, cancelLabel, acceptLabel, this);
+    dialog->setFallbackFocus(canvasArea_);
     co_return (co_await dialogs::run(dialog)) == QDialog::Accepted;
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     auto* dialog = new TextDialog(title, this);
+    dialog->setFallbackFocus(canvasArea_);
     QPointer<TextDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);
     if (result != QDialog::Accepted || !guard) {
@@ -130,14 +183,40 @@ QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     co_return guard->text();
 }
 
+QCoro::Task<std::optional<QString>> EditorScreen::editText(QString title, QString current) {
+    auto* dialog = new TextDialog(title, this);
+    dialog->setFallbackFocus(canvasArea_);
+    dialog->field()->setText(current);
+    dialog->field()->selectAll();
+    QPointer<TextDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->text();
+}
+
+bool EditorScreen::takesDrop(const QDropEvent* event) const {
+    // The canvas's own picture dragged out and back changes nothing.
+    if (modalDialogOpen() || event->source() == canvasArea_->view()) {
+        return false;
+    }
+    const DraggedPictures dragged = draggedPictures(event->mimeData());
+    // An empty editor opens one file, as the Open command does.
+    if (!state_->baseImage && dragged.files.size() > 1) {
+        return false;
+    }
+    return !dragged.empty();
+}
+
 void EditorScreen::dragEnterEvent(QDragEnterEvent* event) {
-    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+    if (takesDrop(event)) {
         event->acceptProposedAction();
     }
 }
 
 void EditorScreen::dragMoveEvent(QDragMoveEvent* event) {
-    if (draggedPngPath(event->mimeData()) && !modalDialogOpen()) {
+    if (takesDrop(event)) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -145,13 +224,48 @@ void EditorScreen::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void EditorScreen::dropEvent(QDropEvent* event) {
-    const std::optional<QString> path = draggedPngPath(event->mimeData());
-    if (!path || modalDialogOpen()) {
+    if (!takesDrop(event)) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    state_->openChosenFile(*path);
+    const DraggedPictures dragged = draggedPictures(event->mimeData());
+    if (!state_->baseImage && dragged.files.size() == 1) {
+        state_->openDroppedFile(dragged.files.front());
+        return;
+    }
+    // Over a document, the pictures join it where they were dropped.
+    std::optional<QPointF> at;
+    if (state_->baseImage && !state_->displayImage.isNull()) {
+        CanvasView* view = canvasArea_->view();
+        at = view->toImage(view->mapFrom(this, event->position()));
+    }
+    dropPictures(dragged.files, dragged.data, at);
+}
+
+QCoro::Task<> EditorScreen::dropPictures(QStringList files, QByteArray data,
+                                         std::optional<QPointF> at) {
+    QPointer<EditorScreenState> guard(state_);
+    const QString label = QStringLiteral("Dropped Image");
+    std::optional<QString> failure;
+    bool brought = false;
+    try {
+        if (!files.isEmpty()) {
+            brought = co_await state_->bringInPictureFiles(files, label, at);
+        } else {
+            brought = co_await state_->bringInPictureData(data, label, at);
+        }
+    } catch (const EditorError& error) {
+        failure = error.message();
+    }
+    if (!stillAttached(guard)) {
+        co_return;
+    }
+    if (failure) {
+        state_->notify(QStringLiteral("Drop failed: ") + *failure);
+    } else if (!brought) {
+        state_->notify(QStringLiteral("Failed to decode picture: unknown format"));
+    }
 }
 
 QCoro::Task<std::optional<QString>> EditorScreen::chooseThroughHost(QString method,
@@ -191,6 +305,7 @@ EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList e
 QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
                                                                      QString quality) {
     auto* dialog = new GenerateDialog(model, quality, this);
+    dialog->setFallbackFocus(canvasArea_);
     QPointer<GenerateDialog> guard(dialog);
     const int result = co_await dialogs::run(dialog);
     if (result != QDialog::Accepted || !guard) {
@@ -202,6 +317,7 @@ QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString mod
 QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double sessionCost,
                                                       std::function<QCoro::Task<>()> clearKey) {
     auto* dialog = new SettingsDialog(keyText, sessionCost, std::move(clearKey), this);
+    dialog->setFallbackFocus(canvasArea_);
     QPointer<SettingsDialog> guard(dialog);
     co_await dialogs::run(dialog);
     if (!guard) {
@@ -212,4 +328,21 @@ QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double se
 
 bool EditorScreen::modalDialogOpen() const {
     return QApplication::activeModalWidget() != nullptr || ModalCard::current() != nullptr;
+}
+
+bool EditorScreen::hideWindowForCapture() {
+    QWidget* shown = window();
+    if (!shown || !shown->isVisible()) {
+        return false;
+    }
+    shown->hide();
+    return true;
+}
+
+void EditorScreen::showWindowAfterCapture() {
+    if (QWidget* shown = window()) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "editor/editor_ui.h"
 
+#include <QPointF>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -40,6 +41,7 @@ public:
     QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
                               QString acceptLabel) override;
     QCoro::Task<std::optional<QString>> askText(QString title) override;
+    QCoro::Task<std::optional<QString>> editText(QString title, QString current) override;
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;
@@ -47,17 +49,26 @@ public:
     QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                             std::function<QCoro::Task<>()> clearKey) override;
     bool modalDialogOpen() const override;
+    bool hideWindowForCapture() override;
+    void showWindowAfterCapture() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // A PNG file dropped on the editor opens as the Open command opens it.
+    // Shortcuts typed while a top-bar button has the keyboard (reached with
+    // Tab) act as they do on the canvas.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A picture file dropped on an empty editor opens as the Open command
+    // opens it; pictures (files or data) dropped on a document join it as
+    // image objects where they were dropped.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void placeNotification();
+    bool takesDrop(const QDropEvent* event) const;
+    QCoro::Task<> dropPictures(QStringList files, QByteArray data, std::optional<QPointF> at);
     QCoro::Task<std::optional<QString>> chooseThroughHost(QString method, QVariantMap arguments);
 
     EditorScreenState* state_ = nullptr;

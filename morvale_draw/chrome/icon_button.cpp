@@ -13,7 +13,7 @@ constexpr int labelPadding = 8;
 IconButton::IconButton(QString glyph, int iconPixels, int boxPixels, QWidget* parent)
     : QAbstractButton(parent), glyph_(std::move(glyph)), iconPixels_(iconPixels),
       boxPixels_(boxPixels), contentColor_(theme::onSurfaceVariant) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -72,6 +72,16 @@ void IconButton::changeEvent(QEvent* event) {
     }
 }
 
+void IconButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -89,6 +99,14 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::withOpacity(layerBase, isDown() ? 0.12 : 0.08));
         painter.drawRoundedRect(box, radius, radius);
+    }
+
+    if (hasFocus()) {
+        // The keyboard is here: a ring in the light text colour, clear on
+        // the dark bar and beside the active tool's tinted border.
+        painter.setPen(QPen(theme::onSurface, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(3, 3, -3, -3), radius - 3, radius - 3);
     }
 
     QColor content = contentColor_;

@@ -5,8 +5,9 @@
 
 // A Material icon button: a glyph of the icon font in a square box, a round
 // hover and press layer, dimmed when disabled. With a text it becomes a small
-// text button with the icon in front of the label. It never takes the
-// keyboard focus, which stays with the canvas.
+// text button with the icon in front of the label. Tab reaches it (a ring
+// shows it has the keyboard, Space presses it); a click leaves the keyboard
+// with the canvas.
 class IconButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString glyph READ glyph)
@@ -33,6 +34,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QFont glyphFont() const;

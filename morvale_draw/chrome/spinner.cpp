@@ -2,6 +2,7 @@
 
 #include "chrome/theme.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 #include <numbers>
@@ -30,6 +31,17 @@ void Spinner::showEvent(QShowEvent* event) {
 void Spinner::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     timer_.stop();
+}
+
+void Spinner::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Spinner::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+    event->accept();
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

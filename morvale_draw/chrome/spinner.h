@@ -14,10 +14,16 @@ public:
     QSize sizeHint() const override { return {boxPixels_, boxPixels_}; }
     bool animating() const { return timer_.isActive(); }
 
+signals:
+    // A click released over the indicator.
+    void clicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int boxPixels_;

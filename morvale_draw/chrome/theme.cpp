@@ -101,6 +101,8 @@ QPushButton { color: {primary}; background: transparent; border: none; border-ra
 QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
 QPushButton[filled="true"] { color: {onPrimary}; background-color: {primary}; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }
+QPushButton:focus { border: 2px solid {onSurface}; padding: 8px 14px; }
+QPushButton[filled="true"]:focus { border-color: {onPrimary}; }
 QScrollBar:vertical, QScrollBar:horizontal { background: transparent; border: none; width: 8px; height: 8px; }
 QScrollBar::handle { background: rgba(202, 196, 208, 0.35); border-radius: 4px; min-height: 24px; min-width: 24px; }
 QScrollBar::handle:hover { background: rgba(202, 196, 208, 0.55); }

@@ -3,12 +3,14 @@
 #include "chrome/color_dot.h"
 #include "chrome/theme.h"
 #include "core/palette.h"
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -146,8 +148,14 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         auto* dot = new ColorDot(named.value, dotDiameter, colorSection_);
         dot->setObjectName(QStringLiteral("colorDot_") + QLatin1String(named.name));
         dot->setToolTip(QLatin1String(named.name));
-        connect(dot, &QAbstractButton::clicked, this,
-                [s, value = named.value] { s->chooseColor(value); });
+        connect(dot, &QAbstractButton::clicked, this, [s, value = named.value] {
+            // With the select tool the dots recolour the selected object.
+            if (s->editsSelection()) {
+                s->recolorSelected(value);
+            } else {
+                s->chooseColor(value);
+            }
+        });
         colors->addWidget(dot, 0, Qt::AlignHCenter);
         dots_[index] = dot;
     }
@@ -156,7 +164,14 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
 
     width_ = new SliderSection(
         QStringLiteral("width"), QStringLiteral("Width"), 1, 20, continuousScale,
-        [s](double v) { s->setStrokeWidth(v); }, content);
+        [s](double v) {
+            if (s->editsSelection()) {
+                s->resizeSelected(v);
+            } else {
+                s->setStrokeWidth(v);
+            }
+        },
+        content);
     size_ = new SliderSection(
         QStringLiteral("size"), QStringLiteral("Size"), 5, 100, continuousScale,
         [s](double v) { s->setBrushSize(v); }, content);
@@ -165,9 +180,66 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         [s](double v) { s->setBlurStrength(v); }, content);
     block_ = new SliderSection(
         QStringLiteral("block"), QStringLiteral("Block"), 4, 40, 1,
-        [s](double v) { s->setPixelSize(roundHalfUp(v)); }, content);
-    for (SliderSection* section : {width_, size_, strength_, block_}) {
+        [s](double v) {
+            if (s->editsSelection()) {
+                s->resizeSelected(roundHalfUp(v));
+            } else {
+                s->setPixelSize(roundHalfUp(v));
+            }
+        },
+        content);
+    // Sizes of the annotation tools; with the select tool they change the
+    // selected object instead.
+    auto selectedOr = [s](void (EditorScreenState::*setter)(double)) {
+        return [s, setter](double v) {
+            if (s->editsSelection()) {
+                s->resizeSelected(v);
+            } else {
+                (s->*setter)(v);
+            }
+        };
+    };
+    textSize_ =
+        new SliderSection(QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200,
+                          continuousScale, selectedOr(&EditorScreenState::setTextSize), content);
+    markerSize_ =
+        new SliderSection(QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120,
+                          continuousScale, selectedOr(&EditorScreenState::setMarkerSize), content);
+    highlighterWidth_ = new SliderSection(
+        QStringLiteral("highlighterWidth"), QStringLiteral("Width"), 8, 60, continuousScale,
+        selectedOr(&EditorScreenState::setHighlighterWidth), content);
+
+    auto* mosaic = new QToolButton(content);
+    mosaic->setObjectName(QStringLiteral("mosaicToggle"));
+    mosaic->setText(QStringLiteral("Mosaic"));
+    mosaic->setToolTip(
+        QStringLiteral("Fill with a mosaic of the surroundings instead of the colour"));
+    mosaic->setCheckable(true);
+    mosaic->setFocusPolicy(Qt::NoFocus);
+    mosaic->setFont(theme::textFont(10));
+    mosaic->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 4px; "
+                       "padding: 2px; } QToolButton:checked { color: %3; background: %4; }")
+            .arg(theme::onSurface.name(), theme::divider.name(), theme::primary.name(),
+                 theme::secondaryContainer.name()));
+    connect(mosaic, &QAbstractButton::clicked, this, [s](bool on) {
+        if (s->editsSelection()) {
+            s->setSelectedMosaic(on);
+        } else {
+            s->setRedactMosaic(on);
+        }
+    });
+    mosaic_ = mosaic;
+    column->addWidget(mosaic_, 0, Qt::AlignHCenter);
+    column->addSpacing(gap);
+
+    for (SliderSection* section :
+         {width_, size_, strength_, block_, textSize_, markerSize_, highlighterWidth_}) {
         column->addWidget(section);
+        // A drag of a slider changes the selected object once in history.
+        connect(section->slider(), &QSlider::sliderPressed, this,
+                [s] { s->beginSelectedAdjust(); });
+        connect(section->slider(), &QSlider::sliderReleased, this, [s] { s->endSelectedAdjust(); });
     }
     column->addStretch(1);
 
@@ -179,17 +251,42 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
 void ToolSidebar::refresh() {
     const Tool tool = state_.tool;
     const bool brush = isBrushTool(tool);
-    setShownIfChanged(colorSection_, state_.usesColor());
-    setShownIfChanged(width_, isShapeTool(tool));
+    // With the select tool the sections follow the selected object's kind.
+    const DrawObjectPtr selected = state_.editsSelection() ? state_.selectedObject() : nullptr;
+    const auto kind = [&](std::initializer_list<ObjectType> types) {
+        return selected && std::find(types.begin(), types.end(), selected->type) != types.end();
+    };
+    const bool strokeKind = kind({ObjectType::line, ObjectType::arrow, ObjectType::rectangle,
+                                  ObjectType::ellipse, ObjectType::pen});
+    const bool redacting = tool == Tool::redact || kind({ObjectType::redact});
+    const bool mosaicOn = selected ? selected->mosaic : state_.redactMosaic;
+    setShownIfChanged(colorSection_, state_.usesColor() || selected);
+    setShownIfChanged(width_, usesStrokeWidth(tool) || strokeKind);
     setShownIfChanged(size_, brush);
     setShownIfChanged(strength_, tool == Tool::blur);
-    setShownIfChanged(block_, tool == Tool::pixelate);
-
-    for (ColorDot* dot : dots_) {
-        dot->setCurrent(dot->color() == state_.color);
+    setShownIfChanged(block_, tool == Tool::pixelate || (redacting && mosaicOn));
+    setShownIfChanged(textSize_, tool == Tool::text || kind({ObjectType::text}));
+    setShownIfChanged(markerSize_, tool == Tool::marker || kind({ObjectType::marker}));
+    setShownIfChanged(highlighterWidth_,
+                      tool == Tool::highlighter || kind({ObjectType::highlighter}));
+    setShownIfChanged(mosaic_, redacting);
+    if (mosaic_->isChecked() != mosaicOn) {
+        mosaic_->setChecked(mosaicOn);
     }
-    width_->showValue(state_.strokeWidth);
+
+    const QRgb shownColor = selected ? selected->color : state_.color;
+    for (ColorDot* dot : dots_) {
+        dot->setCurrent(dot->color() == shownColor);
+    }
+    width_->showValue(strokeKind ? selected->size : state_.strokeWidth);
     size_->showValue(state_.brushSize);
     strength_->showValue(state_.blurStrength);
-    block_->showValue(state_.pixelSize);
+    block_->showValue(selected && redacting ? selected->size : state_.pixelSize);
+    textSize_->showValue(selected && selected->type == ObjectType::text ? selected->fontSize
+                                                                        : state_.textSize);
+    markerSize_->showValue(selected && selected->type == ObjectType::marker ? selected->size
+                                                                            : state_.markerSize);
+    highlighterWidth_->showValue(selected && selected->type == ObjectType::highlighter
+                                     ? selected->size
+                                     : state_.highlighterWidth);
 }

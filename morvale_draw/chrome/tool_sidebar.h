@@ -6,6 +6,7 @@
 
 class ColorDot;
 class EditorScreenState;
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QSlider;
@@ -46,6 +47,10 @@ public:
     SliderSection* sizeSection() const { return size_; }
     SliderSection* strengthSection() const { return strength_; }
     SliderSection* blockSection() const { return block_; }
+    SliderSection* textSizeSection() const { return textSize_; }
+    SliderSection* markerSizeSection() const { return markerSize_; }
+    SliderSection* highlighterWidthSection() const { return highlighterWidth_; }
+    QAbstractButton* mosaicToggle() const { return mosaic_; }
 
 private:
     void refresh();
@@ -58,4 +63,8 @@ private:
     SliderSection* size_ = nullptr;
     SliderSection* strength_ = nullptr;
     SliderSection* block_ = nullptr;
+    SliderSection* textSize_ = nullptr;
+    SliderSection* markerSize_ = nullptr;
+    SliderSection* highlighterWidth_ = nullptr;
+    QAbstractButton* mosaic_ = nullptr;
 };

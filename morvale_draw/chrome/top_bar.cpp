@@ -5,6 +5,7 @@
 #include "chrome/spinner.h"
 #include "chrome/theme.h"
 #include "core/shortcut_text.h"
+#include "core/tool_keys.h"
 #include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
@@ -62,6 +63,27 @@ void setToolTipIfChanged(QWidget* widget, const QString& tooltip) {
     }
 }
 
+// Puts `button` and the progress indicator that stands in for it into one
+// place of the row, as large as the larger of them. Showing one and hiding
+// the other then never changes the row: showing a widget lays its parent out
+// at once, and a second widget of its own in the row would move every button
+// after it for that moment, under a click on its way.
+void shareSlot(QHBoxLayout* row, QWidget* button, QWidget* standIn) {
+    auto* slot = new QWidget(button->parentWidget());
+    slot->setObjectName(button->objectName() + QStringLiteral("Slot"));
+    const QSize size = button->sizeHint().expandedTo(standIn->sizeHint());
+    slot->setFixedSize(size);
+    delete row->replaceWidget(button, slot);
+    for (QWidget* widget : {button, standIn}) {
+        widget->setParent(slot);
+        const QSize own = widget->sizeHint();
+        widget->setGeometry(QRect(
+            QPoint((size.width() - own.width()) / 2, (size.height() - own.height()) / 2), own));
+    }
+    button->show();
+    standIn->hide();
+}
+
 // Starts an operation that runs on by itself; its result is not waited for.
 template <typename Task> void start(Task&& task) {
     static_cast<void>(std::forward<Task>(task));
@@ -112,11 +134,13 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     save_ =
         addButton("saveButton", QStringLiteral("save"),
                   withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+    saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
+                        withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
+                        [s] { start(s->saveAs()); });
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
-    fileProgress_->hide();
-    rowLayout_->addWidget(fileProgress_);
+    shareSlot(rowLayout_, save_, fileProgress_);
     addDivider();
     zoomOut_ = addButton("zoomOutButton", QStringLiteral("zoom_out"),
                          withCommandKey(QStringLiteral("Zoom Out (Cmd+-)")), [s] { s->zoomOut(); });
@@ -147,12 +171,21 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::line, QStringLiteral("show_chart"), QStringLiteral("Line"));
     addToolButton(Tool::arrow, QStringLiteral("arrow_right_alt"), QStringLiteral("Arrow"));
     addToolButton(Tool::rectangle, QStringLiteral("crop_square"), QStringLiteral("Rect"));
+    addToolButton(Tool::ellipse, QStringLiteral("radio_button_unchecked"),
+                  QStringLiteral("Ellipse"));
     addToolButton(Tool::text, QStringLiteral("text_fields"), QStringLiteral("Text"));
+    addToolButton(Tool::marker, QStringLiteral("looks_one"), QStringLiteral("Marker"));
+    addToolButton(Tool::highlighter, QStringLiteral("border_color"), QStringLiteral("Highlighter"));
+    addToolButton(Tool::pen, QStringLiteral("gesture"), QStringLiteral("Pen"));
     addGap();
     addToolButton(Tool::draw, QStringLiteral("brush"), QStringLiteral("Draw"));
     addToolButton(Tool::blur, QStringLiteral("blur_on"), QStringLiteral("Blur"));
     addToolButton(Tool::pixelate, QStringLiteral("grid_view"), QStringLiteral("Pixel"));
+    addToolButton(Tool::redact, QStringLiteral("visibility_off"), QStringLiteral("Redact"))
+        ->setToolTip(QStringLiteral("Redact (X): covers for good, cannot be reversed"));
     addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
+    addGap();
+    addToolButton(Tool::crop, QStringLiteral("crop"), QStringLiteral("Crop"));
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {
@@ -161,8 +194,11 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     });
     aiProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     aiProgress_->setObjectName(QStringLiteral("aiProgress"));
-    aiProgress_->hide();
-    rowLayout_->addWidget(aiProgress_);
+    // A click on the running generation's progress stops it.
+    aiProgress_->setToolTip(QStringLiteral("Cancel AI generation (Esc)"));
+    aiProgress_->setCursor(Qt::PointingHandCursor);
+    connect(aiProgress_, &Spinner::clicked, this, [s] { s->cancelGeneration(); });
+    shareSlot(rowLayout_, ai_, aiProgress_);
     spending_ = new QLabel(row_);
     spending_->setObjectName(QStringLiteral("spendingLabel"));
     spending_->setFont(theme::textFont(10));
@@ -197,8 +233,11 @@ IconButton* TopBar::addButton(const char* name, const QString& glyph, const QStr
 IconButton* TopBar::addToolButton(Tool tool, const QString& glyph, const QString& label) {
     EditorScreenState* s = &state_;
     const QByteArray name = "toolButton_" + label.toLatin1();
+    const std::optional<char> key = toolKey(tool);
+    const QString tooltip =
+        key ? QStringLiteral("%1 (%2)").arg(label, QChar::fromLatin1(*key)) : label;
     IconButton* button =
-        addButton(name.constData(), glyph, label, [s, tool] { s->chooseTool(tool); });
+        addButton(name.constData(), glyph, tooltip, [s, tool] { s->chooseTool(tool); });
     tools_[static_cast<std::size_t>(tool)] = button;
     return button;
 }
@@ -224,6 +263,7 @@ IconButton* TopBar::toolButton(Tool tool) const {
 void TopBar::refresh() {
     const bool hasImage = !state_.displayImage.isNull();
     setEnabledIfChanged(save_, state_.unsavedChanges);
+    setEnabledIfChanged(saveAs_, state_.baseImage.has_value());
     setEnabledIfChanged(zoomOut_, hasImage);
     setEnabledIfChanged(zoomIn_, hasImage);
     setEnabledIfChanged(fit_, hasImage);
@@ -233,7 +273,9 @@ void TopBar::refresh() {
     zoomLabel_->setText(zoomText(state_.zoom));
 
     for (std::size_t index = 0; index < tools_.size(); ++index) {
-        tools_[index]->setActive(static_cast<std::size_t>(state_.tool) == index);
+        if (tools_[index]) {
+            tools_[index]->setActive(static_cast<std::size_t>(state_.tool) == index);
+        }
     }
 
     const bool hasKey = state_.apiKey.has_value();

@@ -46,6 +46,7 @@ private:
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;
     IconButton* save_ = nullptr;
+    IconButton* saveAs_ = nullptr;
     IconButton* zoomOut_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     IconButton* zoomIn_ = nullptr;
@@ -53,7 +54,8 @@ private:
     IconButton* actual_ = nullptr;
     IconButton* undo_ = nullptr;
     IconButton* redo_ = nullptr;
-    std::array<IconButton*, 9> tools_{};
+    // One slot per Tool value, room to spare; unused slots stay null.
+    std::array<IconButton*, 32> tools_{};
     IconButton* ai_ = nullptr;
     Spinner* aiProgress_ = nullptr;
     Spinner* fileProgress_ = nullptr;

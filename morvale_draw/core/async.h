@@ -91,6 +91,16 @@ QCoro::Task<std::optional<std::invoke_result_t<Work>>> inWorker(QObject* context
     co_return future.takeResult();
 }
 
+// Lets go of `value` on a thread of the global pool: freeing the hundreds of
+// megabytes of a large picture would hold up the UI thread. Whatever else
+// still shares its memory keeps it.
+template <typename Value> void releaseInWorker(Value value) {
+    static_cast<void>(QtConcurrent::run([held = std::move(value)]() mutable {
+        const Value gone = std::move(held);
+        static_cast<void>(gone);
+    }));
+}
+
 // Resumes once `messenger` has answered a call on `channel`. The messenger
 // answers every call exactly once and never from inside send(), so this wait
 // always ends, in a later turn of the event loop.

@@ -1,7 +1,9 @@
 #include "core/draw_object.h"
 
+#include "core/annotation_geometry.h"
 #include "core/editor_error.h"
 #include "core/palette.h"
+#include "raster/object_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +41,23 @@ Edges DrawObject::boundingRect() const {
     case ObjectType::rectangle:
         return spanned.grown(size);
     case ObjectType::text: {
-        const double width = std::max(static_cast<double>(text.size()) * 24.0, 48.0);
-        return {start.x(), start.y(), start.x() + width, start.y() + 56.0};
+        // 24 pixels a character and a 56-pixel line at 48 px, scaled with the font.
+        const double scale = fontSize / 48.0;
+        const double width = std::max(static_cast<double>(text.size()) * 24.0, 48.0) * scale;
+        return {start.x(), start.y(), start.x() + width, start.y() + 56.0 * scale};
     }
     case ObjectType::image:
+    case ObjectType::redact:
         return spanned;
+    case ObjectType::ellipse:
+        return spanned.grown(size);
+    case ObjectType::marker: {
+        const double radius = size / 2;
+        return {start.x() - radius, start.y() - radius, start.x() + radius, start.y() + radius};
+    }
+    case ObjectType::highlighter:
+    case ObjectType::pen:
+        return boundsOfPoints(points).grown(size / 2 + 4);
     }
     return spanned;
 }
@@ -64,10 +78,19 @@ bool DrawObject::hitTest(QPointF p) const {
                (std::abs(p.y() - r.bottom) < t && inHorizontalBand);
     }
     case ObjectType::text:
-    case ObjectType::image: {
+    case ObjectType::image:
+    case ObjectType::redact: {
         const Edges box = boundingRect();
         return box.left <= p.x() && p.x() < box.right && box.top <= p.y() && p.y() < box.bottom;
     }
+    case ObjectType::ellipse:
+        // Like the rectangle, only the outline is hit.
+        return distanceToEllipseOutline(p, Edges::fromPoints(start, end)) < t;
+    case ObjectType::marker:
+        return distance(p, start) <= size / 2;
+    case ObjectType::highlighter:
+    case ObjectType::pen:
+        return distanceToPolyline(p, points) < size / 2 + 8;
     }
     return false;
 }
@@ -75,10 +98,18 @@ bool DrawObject::hitTest(QPointF p) const {
 void DrawObject::move(QPointF delta) {
     start += delta;
     end += delta;
+    for (QPointF& point : points) {
+        point += delta;
+    }
 }
 
 std::shared_ptr<DrawObject> DrawObject::clone() const {
-    return std::make_shared<DrawObject>(type, start, end, color, size, text, imageBytes);
+    auto copy = std::make_shared<DrawObject>(type, start, end, color, size, text, imageBytes);
+    copy->points = points;
+    copy->number = number;
+    copy->fontSize = fontSize;
+    copy->mosaic = mosaic;
+    return copy;
 }
 
 QString DrawObject::autoName() const {
@@ -94,6 +125,16 @@ QString DrawObject::autoName() const {
     case ObjectType::image:
         return QStringLiteral("Image: ") +
                cutTo20(text.isEmpty() ? QStringLiteral("AI Image") : text);
+    case ObjectType::ellipse:
+        return colorName(color) + QStringLiteral(" Ellipse");
+    case ObjectType::marker:
+        return QStringLiteral("Marker %1").arg(number);
+    case ObjectType::highlighter:
+        return colorName(color) + QStringLiteral(" Highlighter");
+    case ObjectType::pen:
+        return colorName(color) + QStringLiteral(" Pen");
+    case ObjectType::redact:
+        return mosaic ? QStringLiteral("Redaction (mosaic)") : QStringLiteral("Redaction");
     }
     return {};
 }
@@ -105,11 +146,14 @@ QImage DrawObject::getUiImage() {
     if (!imageBytes) {
         return {};
     }
-    QImage decoded;
-    if (!decoded.loadFromData(*imageBytes)) {
-        throw EditorError(QStringLiteral("Failed to decode image"));
+    // The editor's own decoder and pixel limit: every picture it took in
+    // decodes again, however large.
+    QString failure;
+    QImage decoded = decodeObjectPicture(*imageBytes, &failure);
+    if (decoded.isNull()) {
+        throw EditorError(failure);
     }
-    uiImage = decoded;
+    uiImage = std::move(decoded);
     return uiImage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRgb>
 #include <QString>
@@ -11,7 +12,19 @@
 #include <optional>
 #include <vector>
 
-enum class ObjectType { line, arrow, rectangle, text, image };
+enum class ObjectType {
+    line,
+    arrow,
+    rectangle,
+    text,
+    image,
+    // Annotation kinds, after the first five whose indexes stay fixed.
+    ellipse,     // outline in the box spanned by start and end
+    marker,      // numbered disc centred on start, `size` across
+    highlighter, // wide multiply stroke along `points`
+    pen,         // smoothed stroke along `points`
+    redact,      // box spanned by start and end, burnt in solid or as a mosaic
+};
 
 // Next id handed to a new DrawObject; one counter for the whole process, never
 // reused within a run.
@@ -38,6 +51,27 @@ public:
     std::optional<QByteArray> imageBytes;
     // Decoded imageBytes, filled by getUiImage; a null image means not decoded.
     QImage uiImage;
+    // The path of a pen or highlighter stroke, in image coordinates; start
+    // and end are its first and last points.
+    std::vector<QPointF> points;
+    // The step a marker shows, 1 for the first; kept 1..n by renumberMarkers.
+    int number = 0;
+    // Text objects: the font's pixel size; the box scales with it.
+    double fontSize = 48.0;
+    // Redactions: a mosaic of the surroundings (block `size`) instead of a
+    // solid fill in `color`.
+    bool mosaic = false;
+    // The outline of a pen or highlighter stroke as last drawn, so repaints
+    // fill it instead of stroking the path again. Keyed on what it was made
+    // from (a move shifts the first point, a drag adds points, a resize
+    // changes the width); never copied to clones.
+    struct StrokeOutline {
+        QPointF first;
+        std::size_t count = 0;
+        double width = -1;
+        QPainterPath outline;
+    };
+    mutable StrokeOutline strokeOutline;
 
     Edges boundingRect() const;
     bool hitTest(QPointF point) const;

@@ -2,7 +2,25 @@
 
 // The current pointer tool. The order is relied on: shape tools and brush
 // tools form contiguous runs.
-enum class Tool { select, line, arrow, rectangle, text, draw, blur, pixelate, erase };
+enum class Tool {
+    select,
+    line,
+    arrow,
+    rectangle,
+    text,
+    draw,
+    blur,
+    pixelate,
+    erase,
+    // Annotation tools, after the first nine whose indexes stay fixed.
+    ellipse,
+    marker,
+    highlighter,
+    pen,
+    redact,
+    // Cuts the picture to a chosen rectangle.
+    crop,
+};
 
 constexpr bool isShapeTool(Tool tool) {
     return tool == Tool::line || tool == Tool::arrow || tool == Tool::rectangle;

@@ -1,6 +1,7 @@
 #include "desktop/clipboard_types.h"
 
 #include <QList>
+#include <QUrl>
 
 std::optional<QString> chooseImageType(const QByteArray& offeredTypes) {
     std::optional<QString> other;
@@ -14,4 +15,28 @@ std::optional<QString> chooseImageType(const QByteArray& offeredTypes) {
         }
     }
     return other;
+}
+
+bool offersFileList(const QByteArray& offeredTypes) {
+    for (const QByteArray& line : offeredTypes.split('\n')) {
+        if (line.trimmed() == "text/uri-list") {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList localFilesFromUriList(const QByteArray& uriList) {
+    QStringList files;
+    for (const QByteArray& line : uriList.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#')) {
+            continue;
+        }
+        const QUrl url = QUrl::fromEncoded(entry, QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile()) {
+            files << url.toLocalFile();
+        }
+    }
+    return files;
 }

@@ -12,3 +12,8 @@ std::shared_ptr<DesktopBackend> chooseDesktopBackend() {
     return makeX11Desktop();
 #endif
 }
+
+QCoro::Task<QStringList> DesktopBackend::pasteFileList(QPointer<QObject> owner) {
+    Q_UNUSED(owner);
+    co_return QStringList();
+}

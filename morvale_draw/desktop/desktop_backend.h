@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // What the clipboard and capture commands need of the desktop they run on.
@@ -26,10 +27,18 @@ public:
     // False when the clipboard holds no picture.
     virtual QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) = 0;
 
+    // The local files the clipboard names as text/uri-list (a file
+    // manager's copy), in order; empty when it names none.
+    virtual QCoro::Task<QStringList> pasteFileList(QPointer<QObject> owner);
+
     // Lets the user pick a region of the screen and writes it as PNG into the
     // existing, empty file at `path`; the file stays empty when the user
     // cancels.
     virtual QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) = 0;
+
+    // Writes the whole screen as PNG into the existing, empty file at `path`,
+    // without asking the user for a region.
+    virtual QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) = 0;
 };
 
 std::shared_ptr<DesktopBackend> makeX11Desktop();

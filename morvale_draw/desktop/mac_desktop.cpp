@@ -69,6 +69,16 @@ public:
             {}};
         co_await runProgram(run, owner);
     }
+
+    QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        const ProgramRun run{
+            QStringLiteral("screencapture"),
+            {},
+            {QStringLiteral("-x"), QStringLiteral("-t"), QStringLiteral("png"), path},
+            {},
+            {}};
+        co_await runProgram(run, owner);
+    }
 };
 
 } // namespace

@@ -26,7 +26,7 @@ void PortalResponse::onResponse(uint response, const QVariantMap& values) {
     emit responded();
 }
 
-QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner) {
+QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool interactive) {
     PortalScreenshot outcome;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !owner) {
@@ -48,7 +48,7 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner) {
         QStringLiteral("Screenshot"));
     call << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("interactive"), true},
+                        {QStringLiteral("interactive"), interactive},
                         {QStringLiteral("modal"), true}};
     QPointer<QDBusPendingCallWatcher> watcher =
         new QDBusPendingCallWatcher(bus.asyncCall(call), response.data());

@@ -7,7 +7,8 @@
 #include <QVariantMap>
 
 // The desktop's Screenshot portal (org.freedesktop.portal.Screenshot) on the
-// session bus, asked for an interactive capture.
+// session bus: an interactive capture where the user picks the region, or
+// the whole screen at once.
 struct PortalScreenshot {
     enum class Answer {
         picture,    // `file` holds the local file the portal wrote
@@ -18,7 +19,7 @@ struct PortalScreenshot {
     QString file;
 };
 
-QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner);
+QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool interactive = true);
 
 // Receives the portal's Response signal for one request, remembering it in
 // case it comes before anyone waits.

@@ -50,6 +50,23 @@ public:
         co_return fetched.succeeded();
     }
 
+    QCoro::Task<QStringList> pasteFileList(QPointer<QObject> owner) override {
+        const ProgramRun list{
+            QStringLiteral("wl-paste"), clipboardPackage, {QStringLiteral("--list-types")}, {}, {}};
+        const ProgramResult offered = co_await runProgram(list, owner);
+        if (!offered.succeeded() || !offersFileList(offered.output)) {
+            co_return QStringList();
+        }
+        const ProgramRun fetch{QStringLiteral("wl-paste"),
+                               clipboardPackage,
+                               {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                                QStringLiteral("text/uri-list")},
+                               {},
+                               {}};
+        const ProgramResult fetched = co_await runProgram(fetch, owner);
+        co_return fetched.succeeded() ? localFilesFromUriList(fetched.output) : QStringList();
+    }
+
     QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
         const PortalScreenshot portal = co_await askScreenshotPortal(owner);
         if (portal.answer == PortalScreenshot::Answer::cancelled) {
@@ -60,6 +77,22 @@ public:
             co_return;
         }
         co_await captureWithGrim(path, owner);
+    }
+
+    QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        const PortalScreenshot portal = co_await askScreenshotPortal(owner, false);
+        if (portal.answer == PortalScreenshot::Answer::cancelled) {
+            co_return;
+        }
+        if (portal.answer == PortalScreenshot::Answer::picture) {
+            copyInto(portal.file, path);
+            co_return;
+        }
+        const ProgramRun run{QStringLiteral("grim"), QStringLiteral("grim"), {path}, {}, {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
     }
 
 private:

@@ -45,6 +45,19 @@ public:
         co_return fetched.succeeded();
     }
 
+    QCoro::Task<QStringList> pasteFileList(QPointer<QObject> owner) override {
+        const ProgramRun list =
+            xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        const ProgramResult offered = co_await runProgram(list, owner);
+        if (!offered.succeeded() || !offersFileList(offered.output)) {
+            co_return QStringList();
+        }
+        const ProgramRun fetch =
+            xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")});
+        const ProgramResult fetched = co_await runProgram(fetch, owner);
+        co_return fetched.succeeded() ? localFilesFromUriList(fetched.output) : QStringList();
+    }
+
     QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
         // -s: the user drags the region (Escape cancels and writes nothing);
         // -u: without the mouse pointer.
@@ -55,6 +68,19 @@ public:
                              {},
                              {}};
         co_await runProgram(run, owner);
+    }
+
+    QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        const ProgramRun run{
+            QStringLiteral("maim"),
+            QStringLiteral("maim"),
+            {QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("png"), path},
+            {},
+            {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
     }
 };
 

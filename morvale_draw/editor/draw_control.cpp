@@ -68,6 +68,7 @@ std::unique_ptr<DrawControl> DrawControl::boundTo(EditorScreenState& state) {
     control->saveTo = [editor](QString path) { return editor->saveTo(std::move(path)); };
     control->clearCanvas = [editor] { editor->clearCanvas(); };
     control->undo = [editor] { return editor->undo(); };
+    control->canUndo = [editor] { return !editor->undoStack.empty(); };
     control->hasUnsavedChanges = [editor] { return editor->unsavedChanges; };
     control->hasCanvas = [editor] { return editor->baseImage.has_value(); };
     control->currentFilePath = [editor] { return editor->filePath; };

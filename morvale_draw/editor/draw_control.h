@@ -32,6 +32,8 @@ public:
     std::function<QCoro::Task<>(QString path)> saveTo;
     std::function<void()> clearCanvas;
     std::function<QCoro::Task<>()> undo;
+    // Whether undo has an entry to go back to.
+    std::function<bool()> canUndo;
     std::function<bool()> hasUnsavedChanges;
     std::function<bool()> hasCanvas;
     std::function<std::optional<QString>()> currentFilePath;

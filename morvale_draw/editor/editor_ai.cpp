@@ -3,11 +3,14 @@
 #include "ai/ai_prices.h"
 #include "ai/api_key_store.h"
 #include "config.h"
+#include "core/async.h"
+#include "core/cancellation.h"
 #include "core/editor_error.h"
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
-#include "raster/png_codec.h"
+#include "raster/object_picture.h"
+#include "raster/picture_limits.h"
 
 namespace {
 
@@ -42,6 +45,10 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
     }
     const QString key = *apiKey;
     QPointer<EditorScreenState> guard(this);
+    if (!generationCancel_ || generationCancel_->requested()) {
+        generationCancel_ = std::make_shared<Cancellation>();
+    }
+    const CancellationPtr cancel = generationCancel_;
     generating = true;
     rebuild();
     // Every way out from here clears the flag, failures included.
@@ -55,42 +62,78 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
     double price = 0;
     try {
         std::optional<Raster> image =
-            co_await generateAIImage(key, model, prompt, quality, size, transparent);
+            co_await generateAIImage(key, model, prompt, quality, size, transparent, cancel);
         if (!stillAttached(guard)) {
             finish();
             co_return 0.0;
         }
+        throwIfCancelled(cancel);
         if (!image) {
             throw EditorError(QStringLiteral("the AI image could not be decoded"));
         }
         price = aiPrice(model, quality);
         sessionCost += price;
-        const QByteArray png = encodePng(*image);
+
+        // The object's PNG and display copy take seconds for a large
+        // picture: made in a worker.
+        Raster picture = std::move(*image);
+        image.reset();
+        auto prepare = [picture]() { return makeObjectPicture(picture); };
+        std::optional<ObjectPicture> made =
+            co_await async::inWorkerUntilCancelled(this, cancel, std::move(prepare));
+        if (!stillAttached(guard)) {
+            finish();
+            co_return price;
+        }
+        throwIfCancelled(cancel);
+        if (!made) {
+            throw OperationCancelled();
+        }
+        if (!made->failure.isEmpty()) {
+            throw EditorError(made->failure);
+        }
 
         bool madeCanvas = false;
         if (!baseImage) {
-            baseImage = Raster(image->width(), image->height(), 3);
-            pendingFit = true;
-            madeCanvas = true;
-            co_await rebuildDisplay();
+            const int width = picture.width();
+            const int height = picture.height();
+            auto whiteCanvas = [width, height]() { return Raster(width, height, 3); };
+            std::optional<Raster> canvas =
+                co_await async::inWorkerUntilCancelled(this, cancel, std::move(whiteCanvas));
             if (!stillAttached(guard)) {
                 finish();
                 co_return price;
+            }
+            throwIfCancelled(cancel);
+            if (!canvas || canvas->isNull()) {
+                throw EditorError(pictureOutOfMemoryReason(width, height));
+            }
+            // A picture may have arrived meanwhile; then it is placed on that.
+            if (!baseImage) {
+                baseImage = std::move(*canvas);
+                pendingFit = true;
+                madeCanvas = true;
+                co_await rebuildDisplayInWorker();
+                if (!stillAttached(guard)) {
+                    finish();
+                    co_return price;
+                }
             }
         }
         pushUndo();
         const double fraction = madeCanvas || !asObject ? 1.0 : 0.6;
         const Edges place = placeAIImage(QSizeF(baseImage->width(), baseImage->height()),
-                                         QSizeF(image->width(), image->height()), fraction);
+                                         QSizeF(picture.width(), picture.height()), fraction);
         auto object = std::make_shared<DrawObject>(
             ObjectType::image, QPointF(place.left, place.top), QPointF(place.right, place.bottom),
-            palette::transparent, 3.0, aiObjectLabel(label), png);
-        object->getUiImage();
+            palette::transparent, 3.0, aiObjectLabel(label), std::move(made->png));
+        object->uiImage = std::move(made->display);
         objects.push_back(object);
         selectedId = object->id;
         tool = Tool::select;
         unsavedChanges = true;
         rebuild();
+        async::releaseInWorker(std::move(picture));
         notify(QStringLiteral("Generated! $") + formatDollars(price) +
                QStringLiteral(" (session: $") + formatDollars(sessionCost) + QStringLiteral(")"));
     } catch (...) {
@@ -99,6 +142,12 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
     }
     finish();
     co_return price;
+}
+
+void EditorScreenState::cancelGeneration() {
+    if (generationCancel_) {
+        generationCancel_->request();
+    }
 }
 
 QCoro::Task<> EditorScreenState::showGenerateDialog() {
@@ -123,6 +172,8 @@ QCoro::Task<> EditorScreenState::showGenerateDialog() {
     try {
         co_await generateAndPlace(request.prompt, choice->model, request.label, choice->quality,
                                   request.size, request.transparent, request.asObject);
+    } catch (const OperationCancelled&) {
+        // Stopped by the user: nothing to report.
     } catch (const EditorError& error) {
         failure = QStringLiteral("Exception: ") + error.message();
     } catch (const std::exception& error) {

@@ -4,15 +4,50 @@
 #include "core/picture_placement.h"
 #include "desktop/desktop_backend.h"
 #include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
+#include "editor/user_options.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
+#include "raster/object_picture.h"
 #include "raster/png_codec.h"
 
 #include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+// Lets the desktop take a hidden window off the screen (and a compositor
+// draw what was behind it) before the capture looks at the screen.
+QCoro::Task<> pause(QObject* owner, int ms) {
+    QPointer<QTimer> timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->start(ms);
+    co_await async::signalOrDestroyed(timer.data(), &QTimer::timeout);
+    delete timer.data();
+}
+
+} // namespace
 
 QCoro::Task<> EditorScreenState::takeScreenshot() {
+    QPointer<EditorScreenState> guard(this);
+    // The editor's own window would cover what the user wants to capture.
+    EditorUi* screen = ui();
+    const bool hidden = screen && screen->hideWindowForCapture();
+    if (hidden) {
+        co_await pause(this, 300);
+        if (!guard) {
+            co_return;
+        }
+    }
+    co_await capture(false);
+    if (hidden && guard && ui() == screen) {
+        screen->showWindowAfterCapture();
+    }
+}
+
+QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool wholeScreen) {
     if (!desktop) {
-        co_return;
+        co_return CaptureOutcome::failed;
     }
     QPointer<EditorScreenState> guard(this);
     const std::shared_ptr<DesktopBackend> backend = desktop;
@@ -20,30 +55,34 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
     std::optional<QString> failure;
     try {
         path = createPrivateTempFile(QStringLiteral("morvale_capture_"));
-        co_await backend->captureRegion(path, this);
+        if (wholeScreen) {
+            co_await backend->captureScreen(path, this);
+        } else {
+            co_await backend->captureRegion(path, this);
+        }
     } catch (const EditorError& error) {
         failure = error.message();
     }
-    // The capture file is kept, but not an empty one left by a cancelled
-    // selection or a failure.
-    if (!path.isEmpty() && QFileInfo(path).size() == 0) {
-        removeTempFile(path);
-    }
+    // The capture holds the whole unredacted screen: the file goes once it
+    // is read, whatever the outcome, and is never left behind.
+    const TempFileRemover removeCapture(path);
     if (!stillAttached(guard)) {
-        co_return;
+        co_return CaptureOutcome::cancelled;
     }
     if (failure) {
         notify(QStringLiteral("Screenshot failed: ") + *failure);
-        co_return;
+        co_return CaptureOutcome::failed;
     }
-    if (!QFileInfo::exists(path)) {
-        co_return;
+    // A cancelled selection writes nothing into the file.
+    if (QFileInfo(path).size() == 0) {
+        co_return CaptureOutcome::cancelled;
     }
     try {
         auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
         std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
+        removeTempFile(path);
         if (!loaded || !stillAttached(guard)) {
-            co_return;
+            co_return CaptureOutcome::cancelled;
         }
         if (loaded->readFailure) {
             throw EditorError(*loaded->readFailure);
@@ -52,20 +91,26 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
         if (!picture.reason.isEmpty()) {
             // Too large, or no memory for it: the decoder's own failure.
             notify(QStringLiteral("Failed to decode screenshot: ") + picture.reason);
-            co_return;
+            co_return CaptureOutcome::failed;
         }
         if (!picture.raster) {
-            co_return;
+            co_return CaptureOutcome::cancelled;
         }
         co_await bringInPicture(std::move(*picture.raster), QStringLiteral("Screenshot"), true);
+        if (stillAttached(guard) && UserOptions::load().copyCaptures) {
+            co_await copyToClipboard();
+        }
+        co_return CaptureOutcome::captured;
     } catch (const EditorError& error) {
         if (stillAttached(guard)) {
             notify(QStringLiteral("Screenshot failed: ") + error.message());
         }
     }
+    co_return CaptureOutcome::failed;
 }
 
 QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, bool enlarge) {
+    QPointer<EditorScreenState> guard(this);
     if (!baseImage) {
         filePath.reset();
         baseImage = std::move(picture);
@@ -75,20 +120,37 @@ QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, b
         unsavedChanges = false;
         pendingFit = true;
         rasterDirtyArea.reset();
-        co_await rebuildDisplay();
+        co_await rebuildDisplayInWorker();
         co_return;
     }
-    // The editor's own encoding, not the bytes as they came.
-    QByteArray bytes = encodePng(picture);
+    // The editor's own encoding, not the bytes as they came, and the copy
+    // the canvas paints: seconds for a large picture, so made in a worker.
+    // Nothing changes, and history gets no entry, until both are ready.
+    auto prepare = [picture]() { return makeObjectPicture(picture); };
+    std::optional<ObjectPicture> made = co_await async::inWorker(this, std::move(prepare));
+    if (!made || !stillAttached(guard)) {
+        co_return;
+    }
+    if (!made->failure.isEmpty()) {
+        throw EditorError(made->failure);
+    }
+    if (!baseImage) {
+        // The canvas went away meanwhile (New Canvas): the picture becomes
+        // the document.
+        co_await bringInPicture(std::move(picture), std::move(label), enlarge);
+        co_return;
+    }
     pushUndo();
     const Placement placement = placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
                                               QSize(picture.width(), picture.height()), enlarge);
-    auto object = std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
-                                               palette::transparent, 3.0, label, std::move(bytes));
-    object->getUiImage();
+    auto object =
+        std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
+                                     palette::transparent, 3.0, label, std::move(made->png));
+    object->uiImage = std::move(made->display);
     objects.push_back(object);
     selectedId = object->id;
     tool = Tool::select;
     unsavedChanges = true;
     rebuild();
+    async::releaseInWorker(std::move(picture));
 }

@@ -1,7 +1,12 @@
 #include "editor/editor_screen_state.h"
 
 void EditorScreenState::chooseTool(Tool value) {
-    // The selection, the settings and any half-made drag stay as they are.
+    // The selection, the settings and any half-made drag stay as they are;
+    // only a crop being chosen goes with its tool.
+    if (value != Tool::crop) {
+        cropGrip.reset();
+        cropRect.reset();
+    }
     tool = value;
     rebuild();
 }

@@ -55,7 +55,22 @@ QCoro::Task<> EditorScreenState::pasteFromClipboard() {
             co_return;
         }
         if (!offered) {
-            notify(QStringLiteral("No image in clipboard"));
+            // A file manager's copy names files instead.
+            const QStringList files = co_await backend->pasteFileList(this);
+            if (!stillAttached(guard)) {
+                co_return;
+            }
+            QStringList pictures;
+            for (const QString& file : files) {
+                if (hasOpenableExtension(file)) {
+                    pictures << file;
+                }
+            }
+            if (pictures.isEmpty()) {
+                notify(QStringLiteral("No image in clipboard"));
+                co_return;
+            }
+            co_await bringInPictureFiles(pictures, QStringLiteral("Pasted Image"), std::nullopt);
             co_return;
         }
         if (!QFileInfo::exists(path)) {

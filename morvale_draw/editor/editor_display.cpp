@@ -5,6 +5,11 @@ QCoro::Task<> EditorScreenState::rebuildDisplay() {
     if (!baseImage) {
         co_return;
     }
+    // A background of another size (a crop, or its undo) is fitted anew.
+    if (!displayImage.isNull() &&
+        displayImage.size() != QSize(baseImage->width(), baseImage->height())) {
+        pendingFit = true;
+    }
     refreshDisplay(*baseImage, displayImage);
     // Level everywhere: a per-frame update still queued finds nothing to do.
     rasterDirtyArea.reset();

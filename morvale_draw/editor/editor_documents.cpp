@@ -2,6 +2,7 @@
 #include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
+#include "editor/user_options.h"
 #include "files/file_io.h"
 #include "files/picture_file.h"
 #include "raster/picture_limits.h"
@@ -14,9 +15,10 @@
 namespace {
 
 // Encodes and writes on a worker; the reason when that fails.
-std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path) {
+std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path,
+                                      SaveFormat format) {
     try {
-        const QByteArray bytes = encodePng(picture);
+        const QByteArray bytes = encodePicture(picture, format);
         if (bytes.isEmpty()) {
             return pictureOutOfMemoryReason(picture.width(), picture.height());
         }
@@ -27,6 +29,15 @@ std::optional<QString> encodeAndWrite(const Raster& picture, const QString& path
     } catch (const std::bad_alloc&) {
         return pictureOutOfMemoryReason(picture.width(), picture.height());
     }
+}
+
+// A PNG that does not decode keeps the message it always had.
+QString undecodableMessage(const QString& format) {
+    if (format == u"PNG") {
+        return QStringLiteral("Failed to decode PNG");
+    }
+    return QStringLiteral("Failed to decode picture: ") +
+           (format.isEmpty() ? QStringLiteral("unknown format") : format);
 }
 
 qint64 pixelCount(const std::optional<Raster>& raster) {
@@ -100,6 +111,7 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 void EditorScreenState::clearCanvas() {
     ++openTicket_; // an Open still reading loses to New Canvas
     filePath.reset();
+    fileFormat.reset();
     baseImage.reset();
     displayImage = QImage();
     objects.clear();
@@ -116,19 +128,34 @@ QCoro::Task<> EditorScreenState::openFile() {
         co_return;
     }
     QPointer<EditorScreenState> guard(this);
-    const std::optional<QString> path = co_await ui()->chooseOpenPath({QStringLiteral("png")});
+    // Opening replaces the document and its history: unsaved work is not
+    // thrown away without asking, before the dialog even opens.
+    const bool mayReplace = co_await confirmClose();
+    if (!stillAttached(guard) || !mayReplace) {
+        co_return;
+    }
+    const std::optional<QString> path = co_await ui()->chooseOpenPath(openableExtensions());
     if (!stillAttached(guard) || !path) {
         co_return;
     }
     co_await openChosenFile(*path);
 }
 
+QCoro::Task<> EditorScreenState::openDroppedFile(QString path) {
+    QPointer<EditorScreenState> guard(this);
+    const bool mayReplace = co_await confirmClose();
+    if (!stillAttached(guard) || !mayReplace) {
+        co_return;
+    }
+    co_await openChosenFile(path);
+}
+
 QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     QPointer<EditorScreenState> guard(this);
-    OpenOutcome outcome = OpenOutcome::superseded;
+    OpenResult result;
     std::optional<QString> failure;
     try {
-        outcome = co_await openPathInWorker(path);
+        result = co_await openPathInWorker(path);
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -137,29 +164,37 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     }
     if (failure) {
         notify(QStringLiteral("Open failed: ") + *failure);
-    } else if (outcome == OpenOutcome::notDecodable) {
-        notify(QStringLiteral("Failed to decode PNG"));
+    } else if (result.outcome == OpenOutcome::notDecodable) {
+        notify(undecodableMessage(result.format));
     }
 }
 
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
-    const OpenOutcome outcome = co_await openPathInWorker(path);
-    co_return outcome == OpenOutcome::opened;
+    const OpenResult result = co_await openPathInWorker(path);
+    co_return result.outcome == OpenOutcome::opened;
 }
 
-QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(QString path) {
+QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(QString path) {
     QPointer<EditorScreenState> guard(this);
     const quint64 ticket = ++openTicket_;
     beginFileTask();
-    auto work = [path]() { return readPictureFile(path, PictureFormat::png); };
+    auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
     std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
     if (!guard) {
-        co_return OpenOutcome::superseded;
+        co_return OpenResult{};
     }
-    endFileTask();
+    // Until the display copy is ready too.
+    struct EndTask {
+        QPointer<EditorScreenState> state;
+        ~EndTask() {
+            if (state) {
+                state->endFileTask();
+            }
+        }
+    } endTask{guard};
     // A later Open (or New Canvas) started meanwhile wins.
     if (!loaded || ticket != openTicket_) {
-        co_return OpenOutcome::superseded;
+        co_return OpenResult{};
     }
     if (loaded->readFailure) {
         throw EditorError(*loaded->readFailure);
@@ -167,12 +202,16 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     DecodedPicture& decoded = loaded->decoded;
     if (!decoded.raster) {
         if (decoded.failure == DecodedPicture::Failure::notDecodable) {
-            co_return OpenOutcome::notDecodable;
+            co_return OpenResult{OpenOutcome::notDecodable, decoded.format};
         }
         throw EditorError(decoded.reason);
     }
     const qint64 previousPixels = pixelCount(baseImage);
     filePath = path;
+    fileFormat = decoded.format == u"PNG" ? std::optional(SaveFormat::png) : std::nullopt;
+    if (baseImage) {
+        async::releaseInWorker(std::move(*baseImage));
+    }
     baseImage = std::move(*decoded.raster);
     objects.clear();
     selectedId.reset();
@@ -182,8 +221,8 @@ QCoro::Task<EditorScreenState::OpenOutcome> EditorScreenState::openPathInWorker(
     if (pixelCount(baseImage) < previousPixels) {
         releaseDocumentBuffers();
     }
-    co_await rebuildDisplay();
-    co_return OpenOutcome::opened;
+    co_await rebuildDisplayInWorker();
+    co_return OpenResult{OpenOutcome::opened, decoded.format};
 }
 
 QCoro::Task<> EditorScreenState::saveFile() {
@@ -192,6 +231,11 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     QPointer<EditorScreenState> guard(this);
     QString path;
+    if (filePath && !fileFormat) {
+        // Opened from a JPEG or another format: no PNG bytes behind its name.
+        co_await saveAs();
+        co_return;
+    }
     if (filePath) {
         path = *filePath;
     } else {
@@ -212,7 +256,7 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     std::optional<QString> failure;
     try {
-        co_await saveTo(path);
+        co_await saveTo(path, fileFormat.value_or(SaveFormat::png));
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -221,9 +265,12 @@ QCoro::Task<> EditorScreenState::saveFile() {
     }
     notify(failure ? QStringLiteral("Save failed: ") + *failure
                    : QStringLiteral("Saved to ") + path);
+    if (!failure && UserOptions::load().copySaves) {
+        co_await copyToClipboard();
+    }
 }
 
-QCoro::Task<> EditorScreenState::saveTo(QString path) {
+QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     if (!baseImage || baseImage->isNull()) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
@@ -238,9 +285,9 @@ QCoro::Task<> EditorScreenState::saveTo(QString path) {
     }
     const quint64 editsBefore = editCount_;
     beginFileTask();
-    auto work = [picture, path]() {
+    auto work = [picture, path, format]() {
         const Raster mine = std::exchange(*picture, Raster());
-        return encodeAndWrite(mine, path);
+        return encodeAndWrite(mine, path, format);
     };
     picture.reset();
     std::optional<std::optional<QString>> failure = co_await async::inWorker(this, work);
@@ -255,6 +302,7 @@ QCoro::Task<> EditorScreenState::saveTo(QString path) {
         throw EditorError(**failure);
     }
     filePath = path;
+    fileFormat = format;
     // An edit made while the file was written is not in it.
     if (editCount_ == editsBefore) {
         unsavedChanges = false;

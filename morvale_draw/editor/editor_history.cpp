@@ -1,4 +1,5 @@
 #include "core/editor_error.h"
+#include "core/markers.h"
 #include "editor/editor_screen_state.h"
 
 namespace {
@@ -114,6 +115,8 @@ void EditorScreenState::deleteSelected() {
     pushUndo();
     const qint64 id = *selectedId;
     std::erase_if(objects, [id](const DrawObjectPtr& object) { return object->id == id; });
+    // The steps left read 1..n again.
+    renumberMarkers(objects);
     selectedId.reset();
     unsavedChanges = true;
     rebuild();

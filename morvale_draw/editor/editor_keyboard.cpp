@@ -31,6 +31,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     const int key = event.key();
 
+    // Escape stops a running generation, whatever else is held.
+    if (key == Qt::Key_Escape && generating) {
+        cancelGeneration();
+        return true;
+    }
     // The rows are tried in this order; the first match handles the key.
     if (command && key == Qt::Key_N) {
         start(newCanvas());
@@ -38,6 +43,10 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     }
     if (command && key == Qt::Key_O) {
         start(openFile());
+        return true;
+    }
+    if (command && shift && key == Qt::Key_S) {
+        start(saveAs());
         return true;
     }
     if (command && key == Qt::Key_S) {
@@ -58,6 +67,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     }
     if (command && key == Qt::Key_Z) {
         start(undo());
+        return true;
+    }
+    // Ctrl+Y redoes too, as elsewhere on this desktop.
+    if (command && key == Qt::Key_Y) {
+        start(redo());
         return true;
     }
     // Shift does not block the zoom keys either, so they go by the key the
@@ -84,9 +98,17 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         zoomOut();
         return true;
     }
+    if (tool == Tool::crop && cropRect && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        start(applyCrop());
+        return true;
+    }
+    if (tool == Tool::crop && cropRect && key == Qt::Key_Escape) {
+        cancelCrop();
+        return true;
+    }
     if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && selectedId) {
         deleteSelected();
         return true;
     }
-    return false;
+    return handleAnnotationKey(event);
 }

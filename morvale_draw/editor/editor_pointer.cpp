@@ -1,3 +1,4 @@
+#include "core/annotation_geometry.h"
 #include "core/geometry.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
@@ -73,6 +74,10 @@ void EditorScreenState::onTapUp(QPointF position) {
         const DrawObjectPtr hit = topmostHit(objects, position);
         selectedId = hit ? std::optional<qint64>(hit->id) : std::nullopt;
         rebuild();
+    } else if (tool == Tool::marker) {
+        placeMarker(position);
+    } else if (tool == Tool::crop && !cropGrabs(position)) {
+        cancelCrop();
     }
 }
 
@@ -88,6 +93,7 @@ QCoro::Task<> EditorScreenState::onTextTap(QPointF position) {
     pushUndo();
     auto text = std::make_shared<DrawObject>(ObjectType::text, position, position, color,
                                              textObjectSize, *answer);
+    text->fontSize = textSize;
     selectedId = text->id;
     objects.push_back(std::move(text));
     unsavedChanges = true;
@@ -117,7 +123,7 @@ void EditorScreenState::onPanStart(QPointF position) {
         const DrawObjectPtr selected = selectedObject();
         // Endpoints come first, for every kind of object and even under
         // other objects, so a handle can always be grabbed.
-        if (selected) {
+        if (selected && hasEndpointHandles(selected->type)) {
             const bool nearStart = distance(position, selected->start) < endpointGrabRadius;
             if (nearStart || distance(position, selected->end) < endpointGrabRadius) {
                 pushUndo();
@@ -162,6 +168,18 @@ void EditorScreenState::onPanStart(QPointF position) {
         rebuild();
         return;
     case Tool::text:
+        return;
+    case Tool::marker:
+        placeMarker(position);
+        return;
+    case Tool::ellipse:
+    case Tool::highlighter:
+    case Tool::pen:
+    case Tool::redact:
+        beginAnnotation(position);
+        return;
+    case Tool::crop:
+        cropPanStart(position);
         return;
     }
 }
@@ -224,6 +242,16 @@ void EditorScreenState::onPanUpdate(QPointF position) {
         }
         return;
     case Tool::text:
+    case Tool::marker:
+        return;
+    case Tool::ellipse:
+    case Tool::highlighter:
+    case Tool::pen:
+    case Tool::redact:
+        updateAnnotation(position);
+        return;
+    case Tool::crop:
+        cropPanUpdate(position);
         return;
     }
 }
@@ -255,16 +283,29 @@ void EditorScreenState::onPanEnd() {
         rebuildDisplay();
         return;
     case Tool::text:
+    case Tool::marker:
+        return;
+    case Tool::ellipse:
+    case Tool::highlighter:
+    case Tool::pen:
+    case Tool::redact:
+        finishAnnotation();
+        return;
+    case Tool::crop:
+        cropPanEnd();
         return;
     }
 }
 
 void EditorScreenState::cancelGesture() {
+    pendingObject.reset();
     dragStart.reset();
     dragCurrent.reset();
     dragAnchor.reset();
     activeHandle.reset();
     lastBrushPoint.reset();
+    cropGrip.reset();
+    cropRect.reset();
     emit gestureCancelled();
 }
 

@@ -1,8 +1,10 @@
 #include "editor/editor_screen_state.h"
 
+#include "core/tool_keys.h"
 #include "desktop/desktop_backend.h"
 #include "editor/draw_control.h"
 #include "editor/editor_ui.h"
+#include "files/private_temp.h"
 
 #include <QGuiApplication>
 
@@ -24,6 +26,10 @@ EditorScreenState::EditorScreenState(QObject* parent) : QObject(parent) {
 
 EditorScreenState::~EditorScreenState() {
     tearDown();
+    // The last picture dragged out has been taken by now, or never will be.
+    if (!dragOutPath.isEmpty()) {
+        removeTempFile(dragOutPath);
+    }
 }
 
 void EditorScreenState::setUp() {
@@ -120,7 +126,7 @@ void EditorScreenState::notify(const QString& message) {
 }
 
 bool EditorScreenState::usesColor() const {
-    return tool == Tool::draw || isShapeTool(tool) || tool == Tool::text;
+    return tool == Tool::draw || isShapeTool(tool) || tool == Tool::text || isAnnotationTool(tool);
 }
 
 QString EditorScreenState::backgroundLabel() const {

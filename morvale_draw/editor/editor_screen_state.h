@@ -5,6 +5,7 @@
 #include "core/tool.h"
 #include "core/undo_entry.h"
 #include "core/view_transform.h"
+#include "files/picture_formats.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
 #include "raster/snapshot_store.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class Cancellation;
 class DesktopBackend;
 class DrawControl;
 class EditorUi;
@@ -120,6 +122,23 @@ public:
     // Whether Shift is held, read at each drag update.
     std::function<bool()> shiftHeld;
 
+    // ---- Crop. The part of the picture the crop tool has chosen, in whole
+    // pixels inside the picture; none while nothing is chosen.
+    std::optional<QRect> cropRect;
+    // Cuts the background to cropRect as one history entry; every object
+    // keeps its place on the picture, and the view fits the new size anew.
+    QCoro::Task<> applyCrop();
+    void cancelCrop();
+    // What a press at an image point would grab of the chosen rectangle.
+    bool cropGrabs(QPointF position) const;
+    // The crop tool's drag: a new rectangle, a handle, or the inside.
+    void cropPanStart(QPointF position);
+    void cropPanUpdate(QPointF position);
+    void cropPanEnd();
+    std::optional<int> cropGrip;
+    QRect cropAtPress;
+    QPointF cropPress;
+
     // ---- History and object order.
     // Snapshots the background for history, sharing what did not change
     // between snapshots (see SnapshotStore).
@@ -171,6 +190,10 @@ public:
 
     // ---- Display image pipeline.
     QCoro::Task<> rebuildDisplay();
+    // The same for a new background (open, paste, capture or generation into
+    // an empty editor), converted in a worker so that a large picture does
+    // not hold up the window.
+    QCoro::Task<> rebuildDisplayInWorker();
     void scheduleDisplayRebuild();
     void rebuildDisplaySync();
     // Brushes report the raster area they changed, so the per-frame update
@@ -200,16 +223,26 @@ public:
     // Opens a path as the Open command does once its dialog has answered,
     // with the same notifications; the file named on the command line too.
     QCoro::Task<> openChosenFile(QString path);
+    // A file dropped on the window: asks first about unsaved changes, as
+    // Open does, then opens it as openChosenFile does.
+    QCoro::Task<> openDroppedFile(QString path);
     // Reads and decodes in a worker; the document changes only once the
     // picture is ready, and only when no later Open or New Canvas started
     // meanwhile. Throws EditorError when the file cannot be read or the
-    // picture is too large; false when it is not a decodable PNG.
+    // picture is too large; false when it is not a decodable picture.
     QCoro::Task<bool> openPath(QString path);
     QCoro::Task<> saveFile();
+    // Save As: the file selector, then the format from the name's extension
+    // (PNG when it names none, with ".png" appended); the path becomes the
+    // document's.
+    QCoro::Task<> saveAs();
     // Burns the objects into a copy, then encodes and writes it atomically
     // in a worker; throws EditorError when it cannot, and then changes
     // nothing.
-    QCoro::Task<> saveTo(QString path);
+    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png);
+    // The format Save writes filePath in; none for a document opened from
+    // another format than PNG, which Save then saves through Save As.
+    std::optional<SaveFormat> fileFormat;
     // Reads, decodes, encodes or writes running in workers; the top bar shows
     // its progress indicator while this is above zero.
     int fileTasks = 0;
@@ -223,6 +256,9 @@ public:
     QCoro::Task<double> generateAndPlace(QString prompt, QString model, QString label,
                                          QString quality, QString size, bool transparent,
                                          bool asObject = true);
+    // Stops every generation running now (the Cancel on its progress,
+    // Escape): its request is aborted, nothing is charged or placed.
+    void cancelGeneration();
     // The price of the next generation with the chosen model and quality.
     double estimateAICost() const;
     // The generate dialog and then the generation; failures are notified.
@@ -238,11 +274,42 @@ public:
     std::shared_ptr<DesktopBackend> desktop;
     QCoro::Task<> copyToClipboard();
     QCoro::Task<> pasteFromClipboard();
+    // The top bar's capture: the window steps aside during the selection.
     QCoro::Task<> takeScreenshot();
+    enum class CaptureOutcome { captured, cancelled, failed };
+    // A region the user picks, or the whole screen, brought in as
+    // bringInPicture does; failures are notified.
+    QCoro::Task<CaptureOutcome> capture(bool wholeScreen);
     // A pasted or captured picture: the document of an empty editor, else a
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).
     QCoro::Task<> bringInPicture(Raster picture, QString label, bool enlarge);
+
+    // ---- Pictures from files a paste or a drop names, or dropped as data.
+    // Files are read and decoded in a worker, and those that are no picture
+    // left out. In an empty editor the first picture becomes the document;
+    // the others (all of them over a document) join as selected image
+    // objects under one history entry, centred on `at` (an image point) when
+    // given, else on the canvas, each a little lower and to the right of the
+    // one before. False when none was a picture; throws EditorError when the
+    // only pictures could not be read or were too large.
+    QCoro::Task<bool> bringInPictureFiles(QStringList paths, QString label,
+                                          std::optional<QPointF> at);
+    QCoro::Task<> bringInPictures(std::vector<Raster> pictures, QString label,
+                                  std::optional<QPointF> at);
+    // Encoded picture data (a drop from a browser): decoded in a worker, then
+    // brought in as above; false when it is no picture.
+    QCoro::Task<bool> bringInPictureData(QByteArray bytes, QString label,
+                                         std::optional<QPointF> at);
+    // The flattened picture for dragging out of the canvas: PNG bytes and a
+    // file holding them in the private folder, which stays until the next
+    // drag out or until the editor goes away. Throws EditorError.
+    struct DragOutPicture {
+        QByteArray png;
+        QString path;
+    };
+    DragOutPicture pictureForDragOut();
+    QString dragOutPath;
 
     // ---- Chrome helpers.
     bool usesColor() const;
@@ -268,6 +335,37 @@ public:
     };
     TopBarCommands topBarCommands;
 
+    // ---- Annotation tools: ellipse, marker, highlighter, pen, redaction,
+    // text size and editing, and changing what is selected.
+    double textSize = 48.0;
+    double markerSize = 44.0;
+    double highlighterWidth = 24.0;
+    bool redactMosaic = false;
+    // The ellipse, stroke or redaction being dragged out; made at the end.
+    DrawObjectPtr pendingObject;
+    void beginAnnotation(QPointF position);
+    void updateAnnotation(QPointF position);
+    void finishAnnotation();
+    void placeMarker(QPointF position);
+    // A double click with the select tool: edits the text object hit there.
+    void onDoubleTap(QPointF position);
+    QCoro::Task<> editSelectedText();
+    // Tool letters and Enter; true when handled.
+    bool handleAnnotationKey(const QKeyEvent& event);
+    void setTextSize(double value);
+    void setMarkerSize(double value);
+    void setHighlighterWidth(double value);
+    void setRedactMosaic(bool value);
+    // With the select tool and an object selected, the sidebar shows and
+    // changes that object. Each change is one history entry; between
+    // begin and end (a slider drag) all changes make one entry.
+    bool editsSelection() const;
+    void recolorSelected(QRgb value);
+    void resizeSelected(double value);
+    void setSelectedMosaic(bool value);
+    void beginSelectedAdjust();
+    void endSelectedAdjust();
+
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
@@ -280,13 +378,20 @@ signals:
 
 private:
     enum class OpenOutcome { opened, notDecodable, superseded };
-    QCoro::Task<OpenOutcome> openPathInWorker(QString path);
+    struct OpenResult {
+        OpenOutcome outcome = OpenOutcome::superseded;
+        // For notDecodable: the format the content announced, or empty.
+        QString format;
+    };
+    QCoro::Task<OpenResult> openPathInWorker(QString path);
     Raster pictureToSave();
     // Lets go of the buffers kept at the size of the largest picture so far.
     void releaseDocumentBuffers();
     void beginFileTask();
     void endFileTask();
     quint64 openTicket_ = 0;
+    // Shared by the generations running now; cancelGeneration() requests it.
+    std::shared_ptr<Cancellation> generationCancel_;
     // Counts edits, undos and redos, so that a save can tell whether the
     // document changed while it was written.
     quint64 editCount_ = 0;
@@ -298,6 +403,9 @@ private:
     bool setUpDone_ = false;
     bool tornDown_ = false;
     std::vector<std::function<void()>> postFrameCallbacks_;
+    bool selectedAdjustOpen_ = false;
+    bool selectedAdjustRecorded_ = false;
+    void recordSelectedChange();
 };
 
 // After a wait inside an operation: the state still exists and its screen is

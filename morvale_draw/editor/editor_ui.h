@@ -33,6 +33,12 @@ public:
 
     // The text dialog for placing text: the entered text, or none when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(QString title) = 0;
+    // The same dialog for changing a text, its field holding `current`. A
+    // screen that cannot prefill it asks as for a new text.
+    virtual QCoro::Task<std::optional<QString>> editText(QString title, QString current) {
+        Q_UNUSED(current);
+        return askText(std::move(title));
+    }
 
     // Native file dialogs; none when cancelled. Extensions are given without dots.
     virtual QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) = 0;
@@ -52,4 +58,9 @@ public:
 
     // True while a modal dialog holds the keyboard.
     virtual bool modalDialogOpen() const = 0;
+
+    // Takes the editor's window off the screen for a capture; false when
+    // there is none on screen. showWindowAfterCapture() brings it back.
+    virtual bool hideWindowForCapture() { return false; }
+    virtual void showWindowAfterCapture() {}
 };

@@ -117,3 +117,36 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         throw EditorError(file.errorString());
     }
 }
+
+QByteArray readFileStart(const QString& path, qsizetype count) {
+    const QByteArray name = QFile::encodeName(path);
+    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        throw EditorError(systemReason(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        throw EditorError(systemReason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw EditorError(notRegularReason(info.st_mode));
+    }
+    QByteArray bytes(count, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::read(file.get(), bytes.data() + done, static_cast<std::size_t>(count - done));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            throw EditorError(systemReason(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}

@@ -11,6 +11,10 @@
 // pipe)"), and so is a file larger than any picture the editor takes in.
 QByteArray readWholeFile(const QString& path);
 
+// The first `count` bytes of a file (fewer when it is shorter), with the same
+// checks, for a look at its signature and header before all of it is read.
+QByteArray readFileStart(const QString& path, qsizetype count);
+
 // Writes into a temporary file beside `path` and renames it over the old
 // file only once everything is written, so a failed write leaves an existing
 // file exactly as it was.

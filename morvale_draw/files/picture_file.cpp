@@ -2,11 +2,41 @@
 
 #include "core/editor_error.h"
 #include "files/file_io.h"
+#include "raster/picture_limits.h"
+#include "raster/png_scan.h"
 
 #include <new>
 
+namespace {
+
+// What the first bytes already tell, before a file of up to a gigabyte is
+// read whole: a document that is no PNG, or a PNG too large for the editor.
+std::optional<DecodedPicture> judgedByItsStart(const QString& path, PictureFormat format) {
+    // The signature and the IHDR chunk that must follow it.
+    constexpr qsizetype headerBytes = 8 + 8 + 13 + 4;
+    const QByteArray start = readFileStart(path, headerBytes);
+    const bool png = pngscan::hasSignature(start);
+    if (!png && format == PictureFormat::any) {
+        return std::nullopt; // another format: its reader decides
+    }
+    const std::optional<pngscan::Header> header = png ? pngscan::header(start) : std::nullopt;
+    if (!header) {
+        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}};
+    }
+    if (!pictureSizeAllowed(header->width, header->height)) {
+        return DecodedPicture{std::nullopt, DecodedPicture::Failure::tooLarge,
+                              pictureTooLargeReason(header->width, header->height)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 LoadedPicture readPictureFile(const QString& path, PictureFormat format) {
     try {
+        if (std::optional<DecodedPicture> judged = judgedByItsStart(path, format)) {
+            return {std::move(*judged), std::nullopt};
+        }
         const QByteArray bytes = readWholeFile(path);
         return {format == PictureFormat::png ? decodePngPicture(bytes) : decodeAnyPicture(bytes),
                 std::nullopt};

@@ -21,14 +21,17 @@ struct DecodedPicture {
     // For tooLarge and outOfMemory: the reason to show after a command's
     // prefix, such as "the picture is too large (...)". Empty otherwise.
     QString reason;
+    // The format the bytes were recognised as ("PNG", "JPEG", ...), also when
+    // they did not decode; empty when no reader knows them.
+    QString format;
 };
 
 // PNG only: other formats, truncated or corrupt data give notDecodable.
 // Safe to call from any thread.
 DecodedPicture decodePngPicture(const QByteArray& bytes);
 
-// Any format Qt can read, recognised by content; PNG goes through
-// decodePngPicture. Safe to call from any thread.
+// Any format Qt can read, recognised by content (raster/picture_decode.cpp);
+// PNG goes through decodePngPicture. Safe to call from any thread.
 DecodedPicture decodeAnyPicture(const QByteArray& bytes);
 
 // The same, for callers that need no reason.

@@ -3,9 +3,7 @@
 #include "raster/png_filters.h"
 #include "raster/png_scan.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <csetjmp>
 #include <cstring>
 #include <isa-l/igzip_lib.h>
@@ -107,16 +105,17 @@ bool readWithLibpng(png_structp png, png_infop info, LibpngRead* read) {
 }
 
 DecodedPicture notDecodable() {
-    return {std::nullopt, DecodedPicture::Failure::notDecodable, {}};
+    return {std::nullopt, DecodedPicture::Failure::notDecodable, {}, QStringLiteral("PNG")};
 }
 
 DecodedPicture tooLarge(std::int64_t width, std::int64_t height) {
-    return {std::nullopt, DecodedPicture::Failure::tooLarge, pictureTooLargeReason(width, height)};
+    return {std::nullopt, DecodedPicture::Failure::tooLarge, pictureTooLargeReason(width, height),
+            QStringLiteral("PNG")};
 }
 
 DecodedPicture outOfMemory(std::int64_t width, std::int64_t height) {
     return {std::nullopt, DecodedPicture::Failure::outOfMemory,
-            pictureOutOfMemoryReason(width, height)};
+            pictureOutOfMemoryReason(width, height), QStringLiteral("PNG")};
 }
 
 DecodedPicture decodeWithLibpng(const QByteArray& bytes, std::int64_t width, std::int64_t height) {
@@ -164,7 +163,8 @@ DecodedPicture decodeWithLibpng(const QByteArray& bytes, std::int64_t width, std
     if (!ok) {
         return notDecodable();
     }
-    return {Raster(std::move(read.image)), DecodedPicture::Failure::none, {}};
+    return {
+        Raster(std::move(read.image)), DecodedPicture::Failure::none, {}, QStringLiteral("PNG")};
 }
 
 // The layout the snapshot codec writes (8-bit RGB or RGBA, not interlaced,
@@ -268,49 +268,8 @@ DecodedPicture decodePngPicture(const QByteArray& bytes) {
     return decodeWithLibpng(bytes, header->width, header->height);
 }
 
-DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
-    if (pngscan::hasSignature(bytes)) {
-        return decodePngPicture(bytes);
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && !pictureSizeAllowed(size.width(), size.height())) {
-        return tooLarge(size.width(), size.height());
-    }
-    // Qt's readers refuse anything over this on their own; set to the
-    // largest picture at eight bytes a pixel.
-    constexpr int allocationLimitMiB = static_cast<int>(maxPicturePixels * 8 / (1 << 20)) + 1;
-    if (QImageReader::allocationLimit() != allocationLimitMiB) {
-        QImageReader::setAllocationLimit(allocationLimitMiB);
-    }
-    QImage image;
-    try {
-        image = reader.read();
-    } catch (const std::bad_alloc&) {
-        return outOfMemory(size.width(), size.height());
-    }
-    if (image.isNull()) {
-        return notDecodable();
-    }
-    if (!pictureSizeAllowed(image.width(), image.height())) {
-        return tooLarge(image.width(), image.height());
-    }
-    Raster raster(std::move(image));
-    if (raster.isNull()) {
-        return outOfMemory(size.width(), size.height());
-    }
-    return {std::move(raster), DecodedPicture::Failure::none, {}};
-}
-
 std::optional<Raster> decodePng(const QByteArray& bytes) {
     return decodePngPicture(bytes).raster;
-}
-
-std::optional<Raster> decodeAnyImage(const QByteArray& bytes) {
-    return decodeAnyPicture(bytes).raster;
 }
 
 bool decodePngInto(const QByteArray& bytes, Raster& target) {

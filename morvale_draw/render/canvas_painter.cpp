@@ -1,9 +1,13 @@
 #include "render/canvas_painter.h"
 
+#include "core/annotation_geometry.h"
+#include "core/crop_geometry.h"
 #include "core/palette.h"
+#include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <algorithm>
 
@@ -25,6 +29,9 @@ QPen strokePen(QRgb color, double width) {
 // The brush outline's two rings are this many screen pixels wide.
 constexpr double outerRingWidth = 2.5;
 constexpr double innerRingWidth = 1.0;
+
+// The crop handles are squares this many screen pixels wide.
+constexpr double cropHandleScreenPixels = 9.0;
 
 double ringZoom(double zoom) {
     return zoom > 0 ? zoom : 1.0;
@@ -51,8 +58,7 @@ void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, 
     case ObjectType::rectangle:
         canvas.drawRect(Edges::fromPoints(start, end).toRectF());
         break;
-    case ObjectType::text:
-    case ObjectType::image:
+    default:
         break;
     }
 }
@@ -96,7 +102,8 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     canvas.restore();
 }
 
-void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
+void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
+                                const QImage& background) {
     switch (object.type) {
     case ObjectType::line:
     case ObjectType::arrow:
@@ -104,7 +111,21 @@ void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object) {
         strokeShape(canvas, object.type, object.start, object.end, object.color, object.size);
         break;
     case ObjectType::text:
-        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color));
+        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color),
+                       object.fontSize);
+        break;
+    case ObjectType::redact:
+        drawAnnotation(
+            canvas, object,
+            object.mosaic && !background.isNull()
+                ? redactionMosaic(background, redactionArea(object), redactionBlock(object))
+                : QImage());
+        break;
+    case ObjectType::ellipse:
+    case ObjectType::marker:
+    case ObjectType::highlighter:
+    case ObjectType::pen:
+        drawAnnotation(canvas, object);
         break;
     case ObjectType::image:
         if (!object.uiImage.isNull()) {
@@ -126,6 +147,9 @@ void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& obje
     canvas.setPen(outline);
     canvas.drawRect(object.boundingRect().toRectF());
 
+    if (!hasEndpointHandles(object.type)) {
+        return;
+    }
     QPen handleBorder(Qt::white);
     handleBorder.setWidthF(1.5);
     for (const QPointF point : {object.start, object.end}) {
@@ -144,8 +168,16 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     canvas.drawImage(QPointF(0, 0), image);
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
+    // Objects wholly outside the clip are skipped: a zoomed view of a
+    // picture with hundreds of marks shows a few of them.
+    const std::optional<QRectF> visible =
+        canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
     for (const DrawObjectPtr& object : objects) {
-        paintObject(canvas, *object);
+        const bool selected = selectedId && object->id == *selectedId;
+        if (visible && !selected && !paintBounds(*object).intersects(*visible)) {
+            continue;
+        }
+        paintObject(canvas, *object, image);
         if (selectedId && object->id == *selectedId) {
             paintSelectionMarks(canvas, *object);
         }
@@ -160,6 +192,10 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         }
     }
 
+    if (pending) {
+        paintObject(canvas, *pending, image);
+    }
+
     if (brushCursor && brushRadius > 0) {
         const double z = ringZoom(zoom);
         canvas.setBrush(Qt::NoBrush);
@@ -172,7 +208,56 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         canvas.setPen(inner);
         canvas.drawEllipse(*brushCursor, brushRadius, brushRadius);
     }
+    if (cropRect) {
+        paintCropOverlay(canvas, size, *cropRect, zoom);
+    }
     canvas.restore();
+}
+
+void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom) {
+    const double z = ringZoom(zoom);
+    const QRectF picture(QPointF(0, 0), QSizeF(size));
+    const QRectF kept = QRectF(crop).intersected(picture);
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outside;
+    outside.addRect(picture);
+    QPainterPath inside;
+    inside.addRect(kept);
+    canvas.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 140));
+    // A light line over a dark one shows on any picture.
+    QPen dark(QColor(0, 0, 0, 180));
+    dark.setCosmetic(true);
+    dark.setWidthF(3);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(dark);
+    canvas.drawRect(kept);
+    QPen light(Qt::white);
+    light.setCosmetic(true);
+    light.setWidthF(1);
+    canvas.setPen(light);
+    canvas.drawRect(kept);
+    const double half = cropHandleScreenPixels / 2 / z;
+    canvas.setBrush(Qt::white);
+    canvas.setPen(dark);
+    for (const QPointF& handle : crop::handlePoints(crop)) {
+        canvas.drawRect(QRectF(handle - QPointF(half, half), handle + QPointF(half, half)));
+    }
+    canvas.restore();
+}
+
+QRectF CanvasPainter::paintBounds(const DrawObject& object) {
+    Edges box = object.boundingRect();
+    if (object.type == ObjectType::text) {
+        // The box allows 24 pixels a character at 48 px; wide glyphs reach
+        // further, so be generous: a whole em for every character.
+        const double em = object.fontSize;
+        box.right = std::max(box.right, box.left + em * static_cast<double>(object.text.size()));
+        box.bottom = std::max(box.bottom, box.top + em * 1.5);
+    }
+    // Pen widths, round caps and arrowheads beyond the box, and smoothing.
+    const double reach = std::max(object.size, 0.0) * 5 + 16;
+    return box.grown(reach).toRectF();
 }
 
 QRectF CanvasPainter::brushOutlineBounds(QPointF center, double radius, double zoom) {

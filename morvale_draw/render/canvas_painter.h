@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRgb>
 #include <QSize>
@@ -29,12 +30,24 @@ struct CanvasPainter {
     std::optional<QPointF> brushCursor;
     double brushRadius;
     double zoom;
+    // An annotation being drawn (ellipse, stroke, redaction), painted on top
+    // exactly as it will be made.
+    const DrawObject* pending = nullptr;
+    // The crop tool's rectangle: the rest of the picture is dimmed, and its
+    // eight handles drawn.
+    std::optional<QRect> cropRect = std::nullopt;
 
     void paint(QPainter& canvas, QSize size) const;
+    static void paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom);
 
     static void paintCheckerboard(QPainter& canvas, QSize size);
-    static void paintObject(QPainter& canvas, const DrawObject& object);
+    // `background` is what a mosaic redaction takes its colours from.
+    static void paintObject(QPainter& canvas, const DrawObject& object,
+                            const QImage& background = {});
     static void paintSelectionMarks(QPainter& canvas, const DrawObject& object);
+    // Everything an object may paint, with room to spare, in image
+    // coordinates: objects outside the area being repainted are skipped.
+    static QRectF paintBounds(const DrawObject& object);
     // Everything the brush outline around `center` may touch, in image
     // coordinates, anti-aliasing included: what must be repainted when it moves.
     static QRectF brushOutlineBounds(QPointF center, double radius, double zoom);

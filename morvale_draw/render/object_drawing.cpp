@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <cmath>
 
-QFont textObjectFont() {
+QFont textObjectFont(double pixelSize) {
     QFont font = QGuiApplication::font();
-    font.setPixelSize(48);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     font.setWeight(QFont::Bold);
     return font;
 }
 
-void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color) {
+void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color,
+                    double pixelSize) {
     painter.save();
-    painter.setFont(textObjectFont());
+    painter.setFont(textObjectFont(pixelSize));
     painter.setPen(color);
     painter.setBrush(Qt::NoBrush);
     const QFontMetricsF metrics(painter.font());

@@ -9,11 +9,13 @@ class QPainter;
 class QColor;
 
 // Text objects are painted and burnt in with this font: the default family at
-// 48 pixels, bold, so what is saved looks like what was seen.
-QFont textObjectFont();
+// 48 pixels (or the text's own size), bold, so what is saved looks like
+// what was seen.
+QFont textObjectFont(double pixelSize = 48.0);
 
 // Draws one line of text with its top-left corner at topLeft, no width limit.
-void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color);
+void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color,
+                    double pixelSize = 48.0);
 
 // The two barb ends of an open arrowhead at tip, for a shaft from tail to tip
 // drawn with width w: each barb is max(5w, 15) long and 0.5 rad off the shaft.

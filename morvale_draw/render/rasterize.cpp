@@ -2,6 +2,7 @@
 
 #include "core/geometry.h"
 #include "raster/png_codec.h"
+#include "render/annotation_drawing.h"
 #include "render/object_drawing.h"
 
 #include <QPainter>
@@ -67,7 +68,7 @@ void rasterizeText(Raster& raster, const DrawObject& object, Rgba color) {
     QPainter painter(&raster.image());
     drawTextObject(painter,
                    QPointF(roundHalfAway(object.start.x()), roundHalfAway(object.start.y())),
-                   object.text, qColorOf(color));
+                   object.text, qColorOf(color), object.fontSize);
 }
 
 inline std::uint8_t divide255(int value) {
@@ -167,7 +168,18 @@ bool rasterizeImageObject(Raster& raster, const DrawObject& object) {
 }
 
 void rasterizeObjects(Raster& raster, const ObjectList& objects) {
-    for (const DrawObjectPtr& object : objects) {
+    // Mosaics read the background as it is before any object is burnt in,
+    // as the canvas shows them over the background alone.
+    std::vector<QImage> mosaics(objects.size());
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        const DrawObject& object = *objects[index];
+        if (object.type == ObjectType::redact && object.mosaic) {
+            mosaics[index] =
+                redactionMosaic(raster.image(), redactionArea(object), redactionBlock(object));
+        }
+    }
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        const DrawObjectPtr& object = objects[index];
         const Rgba color = toImgColor(object->color);
         const int thickness = roundHalfAway(object->size);
         switch (object->type) {
@@ -189,6 +201,16 @@ void rasterizeObjects(Raster& raster, const ObjectList& objects) {
         case ObjectType::image:
             rasterizeImageObject(raster, *object);
             break;
+        case ObjectType::ellipse:
+        case ObjectType::marker:
+        case ObjectType::highlighter:
+        case ObjectType::pen:
+        case ObjectType::redact: {
+            QPainter painter(&raster.image());
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            drawAnnotation(painter, *object, mosaics[index]);
+            break;
+        }
         }
     }
 }

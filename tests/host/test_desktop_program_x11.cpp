@@ -93,20 +93,26 @@ QImage screenshot(const QString& window, const QString& path) {
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
-// Now and then a program on this Xvfb (without a window manager) stops
-// taking events from the X server for good: input and close requests go
-// unanswered though its own timers still run. It happens with the first
-// version of this program too, so such a run is started over rather than
-// counted as this program's fault; anything else fails at once.
-constexpr int attempts = 4;
-
-void reportStall(int attempt, const char* stage) {
-    qWarning("attempt %d: the program took no more X events (%s); starting it again", attempt,
-             stage);
+// The marker's box once two screenshots in a row agree on it: the first
+// frames may show the picture at the top-left, before it is fitted. Empty
+// when it never settled.
+QRect settledMarkerBox(const QString& window, const QString& shotPath) {
+    QRect previous;
+    QRect settled;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QRect now = markerBox(screenshot(window, shotPath));
+            if (!now.isEmpty() && now == previous) {
+                settled = now;
+                return true;
+            }
+            previous = now;
+            QTest::qWait(100);
+            return false;
+        },
+        15000);
+    return settled;
 }
-
-// Every attempt stalled: nothing was learnt about this program.
-#define SKIP_STALLED() QSKIP("every run of the program stopped taking X events")
 
 // Whether the program has ended within `ms`; it may have ended already
 // while the test waited for something else.
@@ -139,24 +145,17 @@ void TestDesktopProgram::closingTheWindowEndsTheProgram() {
     QTemporaryDir directory;
     const QString picture = directory.filePath(QStringLiteral("marker.png"));
     writeMarkerPng(picture, {200, 120});
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        Running native;
-        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-        native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
-        QVERIFY(native.process.waitForStarted());
-        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
-        QVERIFY(!window.isEmpty());
-        QTest::qWait(300);
-        QVERIFY(x11::requestClose(window));
-        if (!ended(native.process, 5000)) {
-            reportStall(attempt, "close request");
-            continue;
-        }
-        QCOMPARE(native.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(native.process.exitCode(), 0);
-        return;
-    }
-    SKIP_STALLED();
+    Running native;
+    native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
+    QVERIFY(native.process.waitForStarted());
+    const QString window = x11::findWindow(QStringLiteral("morvale-draw$"));
+    QVERIFY(!window.isEmpty());
+    QVERIFY(!settledMarkerBox(window, directory.filePath(QStringLiteral("shown.png"))).isEmpty());
+    QVERIFY(x11::requestClose(window));
+    QVERIFY2(ended(native.process, 5000), "the close request did not end the program");
+    QCOMPARE(native.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(native.process.exitCode(), 0);
 }
 
 void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
@@ -196,6 +195,18 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
                 .toString()
                 .split(u';')
                 .contains(QStringLiteral("image/png")));
+    // QSettings reads ";" as the start of a comment: the list, read as text.
+    QFile entryFile(entry);
+    QVERIFY(entryFile.open(QIODevice::ReadOnly));
+    QByteArray mimeTypes;
+    for (const QByteArray& line : entryFile.readAll().split('\n')) {
+        if (line.startsWith("MimeType=")) {
+            mimeTypes = line.mid(9);
+        }
+    }
+    for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/gif", "image/tiff"}) {
+        QVERIFY2(mimeTypes.split(';').contains(QByteArray(type)), mimeTypes.constData());
+    }
 
     // Started as a launcher would, from elsewhere, with the file's path.
     QTemporaryDir elsewhere;
@@ -205,43 +216,28 @@ void TestDesktopProgram::installsAsADesktopProgramAndOpensAFile() {
     environment.remove(QStringLiteral("MORVALE_DRAW_LIBRARY"));
     environment.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) +
                                                    QLatin1Char(':') + environment.value("PATH"));
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        Running native;
-        native.process.setProcessEnvironment(environment);
-        native.process.setWorkingDirectory(elsewhere.path());
-        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-        // env looks the program up on the PATH given here, as a launcher does.
-        native.process.start(QStringLiteral("env"), {QStringLiteral("morvale_native"), picture});
-        QVERIFY(native.process.waitForStarted());
-        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
-        QVERIFY(!window.isEmpty());
+    Running native;
+    native.process.setProcessEnvironment(environment);
+    native.process.setWorkingDirectory(elsewhere.path());
+    native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // env looks the program up on the PATH given here, as a launcher does.
+    native.process.start(QStringLiteral("env"), {QStringLiteral("morvale_native"), picture});
+    QVERIFY(native.process.waitForStarted());
+    // The title names the file.
+    const QString window = x11::findWindow(QStringLiteral("^marker\\.png .+ morvale-draw$"));
+    QVERIFY(!window.isEmpty());
 
-        // The picture is shown at 100%: its 240 x 160 marker pixels are on screen.
-        const QString shotPath = elsewhere.filePath(QStringLiteral("window.png"));
-        int shown = 0;
-        (void)QTest::qWaitFor(
-            [&] {
-                x11::run(QStringLiteral("import"), {QStringLiteral("-window"), window, shotPath});
-                shown = markerPixels(QImage(shotPath));
-                return shown >= 240 * 160;
-            },
-            15000);
-        if (shown == 0) {
-            reportStall(attempt, "picture never shown");
-            continue;
-        }
-        QVERIFY2(shown >= 240 * 160 && shown < 240 * 160 + 2000,
-                 qPrintable(QString::number(shown)));
+    // The picture is shown at 100%: its 240 x 160 marker pixels are on screen.
+    const QString shotPath = elsewhere.filePath(QStringLiteral("window.png"));
+    const QRect shownBox = settledMarkerBox(window, shotPath);
+    QVERIFY2(shownBox.size() == QSize(240, 160),
+             qPrintable(QStringLiteral("%1x%2").arg(shownBox.width()).arg(shownBox.height())));
+    const int shown = markerPixels(QImage(shotPath));
+    QVERIFY2(shown >= 240 * 160 && shown < 240 * 160 + 2000, qPrintable(QString::number(shown)));
 
-        QVERIFY(x11::requestClose(window));
-        if (!ended(native.process, 5000)) {
-            reportStall(attempt, "close request");
-            continue;
-        }
-        QCOMPARE(native.process.exitCode(), 0);
-        return;
-    }
-    SKIP_STALLED();
+    QVERIFY(x11::requestClose(window));
+    QVERIFY2(ended(native.process, 5000), "the close request did not end the program");
+    QCOMPARE(native.process.exitCode(), 0);
 }
 
 void TestDesktopProgram::closingWithUnsavedChangesAsksFirst() {
@@ -275,86 +271,67 @@ void TestDesktopProgram::closingWithUnsavedChangesAsksFirst() {
     // Out of the way of the program's window, which has the same title.
     reference.hide();
 
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        Running native;
-        native.process.setProcessChannelMode(QProcess::ForwardedChannels);
-        native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
-        QVERIFY(native.process.waitForStarted());
-        const QString window = x11::findWindow(QStringLiteral("^morvale-draw$"));
-        QVERIFY(!window.isEmpty());
-        QRect marker;
-        if (!QTest::qWaitFor(
-                [&] {
-                    marker =
-                        markerBox(screenshot(window, directory.filePath(QStringLiteral("a.png"))));
-                    return marker.width() == 240;
-                },
-                15000)) {
-            reportStall(attempt, "picture never shown");
-            continue;
-        }
+    Running native;
+    native.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    native.process.start(QStringLiteral(MORVALE_BIN_DIR "/morvale_native"), {picture});
+    QVERIFY(native.process.waitForStarted());
+    const QString window = x11::findWindow(QStringLiteral("morvale-draw$"));
+    QVERIFY(!window.isEmpty());
+    const QRect marker = settledMarkerBox(window, directory.filePath(QStringLiteral("a.png")));
+    QCOMPARE(marker.width(), 240);
 
-        // Draw a line across the picture with the line tool.
-        clickAt(window, lineToolAt);
-        const QPoint from = marker.topLeft() + QPoint(40, 40);
-        const QPoint to = marker.bottomRight() - QPoint(40, 40);
-        xdotool(window, {QStringLiteral("mousemove"), QString::number(from.x()),
-                         QString::number(from.y())});
-        QTest::qWait(100);
-        xdotool({}, {QStringLiteral("mousedown"), QStringLiteral("1")});
-        for (int step = 1; step <= 8; ++step) {
-            const QPoint at = from + (to - from) * step / 8;
-            xdotool(window, {QStringLiteral("mousemove"), QString::number(at.x()),
-                             QString::number(at.y())});
-            QTest::qWait(40);
-        }
-        xdotool({}, {QStringLiteral("mouseup"), QStringLiteral("1")});
-        QTest::qWait(300);
-
-        bool stalled = false;
-        for (const bool keep : {true, false}) {
-            QVERIFY(x11::requestClose(window));
-            QImage shown;
-            double matching = 0;
-            (void)QTest::qWaitFor(
-                [&] {
-                    shown = screenshot(window, directory.filePath(QStringLiteral("asking.png")));
-                    matching = shown.size() == expected.size()
-                                   ? matchingFraction(shown, expected, cardRect)
-                                   : 0.0;
-                    return matching > 0.97 || native.process.state() != QProcess::Running;
-                },
-                10000);
-            // Closing without asking loses the picture: never acceptable.
-            QVERIFY2(native.process.state() == QProcess::Running,
-                     "the window closed without asking about the unsaved line");
-            if (matching <= 0.97) {
-                stalled = true;
-                break;
-            }
-            if (keep) {
-                shown.save(directory.filePath(QStringLiteral("card.png")));
-            }
-            clickAt(window, keep ? cancelAt : discardAt);
-            if (keep) {
-                QTest::qWait(500);
-                QCOMPARE(native.process.state(), QProcess::Running);
-                // The picture is still there, with no card over it.
-                const QImage after =
-                    screenshot(window, directory.filePath(QStringLiteral("kept.png")));
-                QCOMPARE(markerBox(after).width(), 240);
-                QVERIFY(matchingFraction(after, shown, cardRect, 0) < 0.5);
-            }
-        }
-        if (stalled) {
-            reportStall(attempt, "no card after the close request");
-            continue;
-        }
-        QVERIFY2(ended(native.process, 10000), "Discard did not end the program");
-        QCOMPARE(native.process.exitCode(), 0);
-        return;
+    // Draw a line across the picture with the line tool.
+    clickAt(window, lineToolAt);
+    const QPoint from = marker.topLeft() + QPoint(40, 40);
+    const QPoint to = marker.bottomRight() - QPoint(40, 40);
+    xdotool(window,
+            {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    QTest::qWait(100);
+    xdotool({}, {QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (to - from) * step / 8;
+        xdotool(window,
+                {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(40);
     }
-    SKIP_STALLED();
+    xdotool({}, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    // The title tells of the unsaved line.
+    QVERIFY(!x11::findWindow(QStringLiteral("^marker\\.png\\* .+ morvale-draw$")).isEmpty());
+
+    for (const bool keep : {true, false}) {
+        QVERIFY(x11::requestClose(window));
+        QImage shown;
+        double matching = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                shown = screenshot(window, directory.filePath(QStringLiteral("asking.png")));
+                matching = shown.size() == expected.size()
+                               ? matchingFraction(shown, expected, cardRect)
+                               : 0.0;
+                return matching > 0.97 || native.process.state() != QProcess::Running;
+            },
+            10000);
+        // Closing without asking loses the picture: never acceptable.
+        QVERIFY2(native.process.state() == QProcess::Running,
+                 "the window closed without asking about the unsaved line");
+        QVERIFY2(matching > 0.97, qPrintable(QStringLiteral("no card after the close request "
+                                                            "(%1 of its area matches)")
+                                                 .arg(matching)));
+        if (keep) {
+            shown.save(directory.filePath(QStringLiteral("card.png")));
+        }
+        clickAt(window, keep ? cancelAt : discardAt);
+        if (keep) {
+            QTest::qWait(500);
+            QCOMPARE(native.process.state(), QProcess::Running);
+            // The picture is still there, with no card over it.
+            const QImage after = screenshot(window, directory.filePath(QStringLiteral("kept.png")));
+            QCOMPARE(markerBox(after).width(), 240);
+            QVERIFY(matchingFraction(after, shown, cardRect, 0) < 0.5);
+        }
+    }
+    QVERIFY2(ended(native.process, 10000), "Discard did not end the program");
+    QCOMPARE(native.process.exitCode(), 0);
 }
 
 QTEST_MAIN(TestDesktopProgram)

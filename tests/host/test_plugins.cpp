@@ -9,6 +9,7 @@
 #include "support/channel_calls.h"
 #include "support/raster_fixtures.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -183,6 +184,14 @@ void TestPlugins::fileSelectorOpensWindowModalAndAnswersTheChoice() {
     file.write(solidPng({4, 4}, Qt::red));
     file.close();
 
+    // Something in the window has the keyboard before the dialog.
+    auto* field = new QLineEdit(window_);
+    window_->setCentralWidget(field);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    field->setFocus();
+
     const QVariantMap arguments{{QStringLiteral("title"), QStringLiteral("Pick one")},
                                 {QStringLiteral("suggestedName"), QStringLiteral("shot.png")},
                                 {QStringLiteral("extensions"), QStringList{QStringLiteral("png")}}};
@@ -210,7 +219,8 @@ void TestPlugins::fileSelectorOpensWindowModalAndAnswersTheChoice() {
         QCOMPARE(answer.value.toString(), chosen);
     } else {
         QVERIFY(answer.value.isNull());
-    }
+    } // The keyboard is back where it was.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
 }
 
 void TestPlugins::editorOpensAndSavesThroughTheHostFileSelector() {

@@ -1,15 +1,19 @@
 // The print channel through the messenger, and the page it prints, checked
 // in the PDF with poppler's own tools.
+#include "chrome/theme.h"
 #include "host_channels.h"
 #include "host_messenger.h"
 #include "main_window.h"
 #include "print_channel.h"
 #include "support/channel_calls.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,8 +90,12 @@ private slots:
     void answersTrueOnceTheDialogIsOpen();
     void printsOnePageWithOneInchMargins_data();
     void printsOnePageWithOneInchMargins();
+    void printsReadableBlackTextWhateverTheEditorsTheme();
 
 private:
+    // Prints `html` to a PDF in `directory` as a user choosing "Print to
+    // file" would; the PDF's path.
+    QString printToPdf(const QString& html, const QTemporaryDir& directory);
     HostMessenger* messenger_ = nullptr;
     MainWindow* window_ = nullptr;
 };
@@ -177,6 +185,13 @@ void TestPrintChannel::windowGoneBeforeTheDialogsTurn() {
 }
 
 void TestPrintChannel::answersTrueOnceTheDialogIsOpen() {
+    // Something in the window has the keyboard before the print.
+    auto* field = new QLineEdit(window_);
+    window_->setCentralWidget(field);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
     bool dialogOpenAtAnswer = false;
     QList<ChannelAnswer> answers;
     messenger_->send(channels::print,
@@ -198,6 +213,8 @@ void TestPrintChannel::answersTrueOnceTheDialogIsOpen() {
     dialog->reject();
     QTest::qWait(50);
     QCOMPARE(answers.size(), 1);
+    // The keyboard is back where it was.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
 }
 
 void TestPrintChannel::printsOnePageWithOneInchMargins_data() {
@@ -270,6 +287,70 @@ void TestPrintChannel::printsOnePageWithOneInchMargins() {
     const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Point);
     QCOMPARE(margins, QMarginsF(72, 72, 72, 72));
     QVERIFY(!printer.fullPage());
+}
+
+QString TestPrintChannel::printToPdf(const QString& html, const QTemporaryDir& directory) {
+    const QString pdf = directory.filePath(QStringLiteral("page.pdf"));
+    if (callAndWait(*messenger_, channels::print, QStringLiteral("print"), html).value !=
+        QVariant(true)) {
+        return {};
+    }
+    QPrintDialog* dialog = openPrintDialog(*window_);
+    if (!dialog) {
+        return {};
+    }
+    QPrinter& printer = print::sharedPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    dialog->done(QDialog::Accepted);
+    (void)QTest::qWaitFor([&] { return QFileInfo(pdf).size() > 0; }, 10000);
+    return pdf;
+}
+
+void TestPrintChannel::printsReadableBlackTextWhateverTheEditorsTheme() {
+    // As the program runs: the editor has applied its dark theme, with its
+    // light text and its font sized in pixels, to the whole application.
+    theme::apply(*qApp);
+    const auto restore = qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+        qApp->setFont(QFont());
+    });
+    QTemporaryDir directory;
+    const QString pdf = printToPdf(
+        QStringLiteral("<html><body><p>Readable body text on paper.</p></body></html>"), directory);
+    QVERIFY(QFileInfo(pdf).size() > 0);
+
+    const QList<Word> words = wordsOf(pdf, directory.path());
+    QVERIFY(!words.isEmpty());
+    QCOMPARE(words.first().text, QStringLiteral("Readable"));
+    // A body size one reads on paper, not a screen's pixel size shrunk to
+    // the printer's resolution.
+    for (const Word& word : words) {
+        QVERIFY2(
+            word.box.height() >= 9.0,
+            qPrintable(QStringLiteral("%1 is %2 pt tall").arg(word.text).arg(word.box.height())));
+    }
+    // Black ink: the darkest pixel of the first word, rendered at 144 dpi.
+    const QString stem = directory.filePath(QStringLiteral("render"));
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+             QStringLiteral("-singlefile"), pdf, stem});
+    const QImage page(stem + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    const QRect box = QRectF(words.first().box.topLeft() * 2, words.first().box.size() * 2)
+                          .toAlignedRect()
+                          .intersected(page.rect());
+    int darkest = 255;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb pixel = page.pixel(x, y);
+            darkest = std::min(darkest, std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}));
+        }
+    }
+    QVERIFY2(darkest < 40, qPrintable(QStringLiteral("darkest ink %1").arg(darkest)));
+    // The paper stays white around the text.
+    QCOMPARE(page.pixel(2, 2) | 0xFF000000, 0xFFFFFFFFu);
 }
 
 QTEST_MAIN(TestPrintChannel)

@@ -181,6 +181,11 @@ void TestConfig::readEnv_data() {
                                  << Settings{{"A", QStringLiteral("\u00e9")}};
     QTest::newRow("invalid UTF-8 gives nothing")
         << QByteArray("OPENAI_API_KEY=sk-abc\nB=\xC3(\n") << false << Settings{};
+    // A sequence cut short at the very end of the file is no valid UTF-8 either.
+    QTest::newRow("UTF-8 cut short at the end")
+        << QByteArray("OPENAI_API_KEY=sk-abc\xE2\x82") << false << Settings{};
+    QTest::newRow("UTF-8 cut short after the last line")
+        << QByteArray("OPENAI_API_KEY=sk-abc\n\xF0\x9F\x98") << false << Settings{};
     QTest::newRow("empty file") << QByteArray() << false << Settings{};
     QTest::newRow("a directory in its place") << QByteArray() << true << Settings{};
 }

@@ -41,6 +41,14 @@ public:
         co_return take(textAnswers, std::optional<QString>());
     }
 
+    // The text shown in the field when a text is edited.
+    QString lastEditCurrent;
+    QCoro::Task<std::optional<QString>> editText(QString title, QString current) override {
+        questions << title;
+        lastEditCurrent = current;
+        co_return take(textAnswers, std::optional<QString>());
+    }
+
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override {
         questions << QStringLiteral("open");
         lastOpenExtensions = extensions;

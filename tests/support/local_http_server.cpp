@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 
 LocalHttpServer::LocalHttpServer(const QHostAddress& address) {
     server_.listen(address, 0);
@@ -75,10 +77,55 @@ void LocalHttpServer::answer(QTcpSocket* socket, const CannedResponse& response)
     if (!response.contentType.isEmpty()) {
         head += "Content-Type: " + response.contentType + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.declareLength) {
+        head += "Content-Length: " + QByteArray::number(response.body.size() + response.fillBytes) +
+                "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head + response.body);
-    socket->disconnectFromHost();
+    if (response.fillBytes <= 0) {
+        socket->disconnectFromHost();
+        return;
+    }
+    fills_.insert(socket, Fill{response.fillBytes, response.fillByte});
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (fills_.contains(socket)) {
+            fills_.remove(socket);
+            ++closedByClient;
+            emit clientClosed();
+        }
+    });
+    if (response.dripMs > 0) {
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, this, [this, socket] {
+            Fill& fill = fills_[socket];
+            socket->write(&fill.byte, 1);
+            if (--fill.remaining == 0) {
+                fills_.remove(socket);
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(response.dripMs);
+        return;
+    }
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { writeFill(socket); });
+    writeFill(socket);
+}
+
+void LocalHttpServer::writeFill(QTcpSocket* socket) {
+    // Keeps a little queued at a time, so a huge answer costs no memory.
+    constexpr qint64 chunk = qint64(256) << 10;
+    if (!fills_.contains(socket) || socket->bytesToWrite() > chunk) {
+        return;
+    }
+    Fill& fill = fills_[socket];
+    const qint64 size = std::min(chunk, fill.remaining);
+    socket->write(QByteArray(size, fill.byte));
+    fill.remaining -= size;
+    if (fill.remaining == 0) {
+        fills_.remove(socket);
+        socket->disconnectFromHost();
+    }
 }
 
 CannedResponse LocalHttpServer::imageAnswer(const QImage& image) {

@@ -29,6 +29,13 @@ struct CannedResponse {
     QByteArray contentType = "application/json";
     QByteArray body;
     bool held = false;
+    // After `body`, this many copies of `fillByte`, made as the socket takes
+    // them (never held in memory at once), one every `dripMs` when set.
+    qint64 fillBytes = 0;
+    char fillByte = 'A';
+    int dripMs = 0;
+    // Without Content-Length the answer ends when the connection closes.
+    bool declareLength = true;
 };
 Q_DECLARE_METATYPE(CannedResponse)
 
@@ -53,12 +60,23 @@ public:
     static CannedResponse imageAnswer(const QImage& image);
     static CannedResponse imageAnswer(int width, int height);
 
+    // Connections that the client closed before the answer was complete.
+    int closedByClient = 0;
+
 signals:
     void requestReceived();
+    void clientClosed();
 
 private:
     void serve(QTcpSocket* socket);
-    static void answer(QTcpSocket* socket, const CannedResponse& response);
+    void answer(QTcpSocket* socket, const CannedResponse& response);
+    void writeFill(QTcpSocket* socket);
+
+    struct Fill {
+        qint64 remaining = 0;
+        char byte = 'A';
+    };
+    QHash<QTcpSocket*, Fill> fills_;
 
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> buffers_;

@@ -31,6 +31,16 @@ inline QString findWindow(const QString& pattern) {
         .section(QLatin1Char('\n'), 0, 0);
 }
 
+// Gives the window the keyboard, as a click on it or a window manager would,
+// and waits until the server has moved the focus there.
+inline bool focusWindow(const QString& windowId) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
 // Sends WM_DELETE_WINDOW to the window, the close request of the desktop.
 inline bool requestClose(const QString& windowId) {
     bool ok = false;
@@ -57,11 +67,17 @@ inline bool requestClose(const QString& windowId) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    // A round trip before hanging up (the check waits for the server's
+    // answer): a server that sees the connection close together with a
+    // request it has not read yet may drop that request, and the window
+    // would never hear it.
+    xcb_generic_error_t* error = xcb_request_check(connection, sent);
+    const bool delivered = error == nullptr;
+    free(error);
     xcb_disconnect(connection);
-    return true;
+    return delivered;
 }
 
 } // namespace x11

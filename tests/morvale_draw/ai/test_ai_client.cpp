@@ -1,10 +1,14 @@
 #include "ai/ai_client.h"
 #include "core/editor_error.h"
+#include "raster/picture_limits.h"
+#include "support/large_png.h"
 #include "support/local_http_server.h"
+#include "support/ui_probe.h"
 
 #include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkInterface>
 #include <QSignalSpy>
@@ -74,6 +78,9 @@ private slots:
     void answers();
     void brokenAnswersAndARefusedConnectionFail();
     void silentServiceTimesOut();
+    void hostileAnswersEndShortWhileTheWindowAnswers_data();
+    void hostileAnswersEndShortWhileTheWindowAnswers();
+    void cancelClosesTheConnectionAtOnce();
     void endpointFromTheBaseAddress_data();
     void endpointFromTheBaseAddress();
     void plainHttpToAnotherComputerSendsNothing();
@@ -220,6 +227,114 @@ void TestAiClient::silentServiceTimesOut() {
         postAIImageRequest(url, QStringLiteral("sk-x"), aiRequestBody("m", "p", "s", "q", false),
                            std::chrono::milliseconds(300))));
     QCOMPARE(outcome.error, QStringLiteral("no answer from the image service within 0.3 s"));
+    QCOMPARE(server->requests.size(), 1);
+}
+
+void TestAiClient::hostileAnswersEndShortWhileTheWindowAnswers_data() {
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("start"); // of the message; empty: a picture
+    QTest::addColumn<QSize>("size");
+
+    const QByteArray unterminated = R"({"data":[{"b64_json":")";
+    const int minutes5 = 5 * 60 * 1000;
+    CannedResponse refusal = answer(401, "text/plain", "Unauthorized: ");
+    refusal.fillBytes = qint64(50) << 20;
+    refusal.fillByte = 'x';
+    QTest::newRow("401 with 50 MB of text")
+        << refusal << minutes5
+        << QStringLiteral("OpenAI API error 401: Unauthorized: ") + QString(286, QLatin1Char('x')) +
+               QStringLiteral("…")
+        << QSize();
+
+    CannedResponse huge = answer(200, "application/json", unterminated);
+    huge.fillBytes = qint64(500) << 20;
+    QTest::newRow("500 MB, length declared")
+        << huge << minutes5 << QStringLiteral("the answer is too large (more than 64 MB)")
+        << QSize();
+    huge.declareLength = false;
+    QTest::newRow("500 MB, length not declared")
+        << huge << minutes5 << QStringLiteral("the answer is too large (more than 64 MB)")
+        << QSize();
+
+    CannedResponse open = answer(200, "application/json", unterminated);
+    open.fillBytes = qint64(60) << 20;
+    QTest::newRow("unterminated JSON string of 60 MB")
+        << open << minutes5 << QStringLiteral("the OpenAI answer is not JSON: ") << QSize();
+
+    CannedResponse drip = answer(200, "application/json", "{");
+    drip.fillBytes = 1000;
+    drip.dripMs = 1000;
+    drip.fillByte = ' ';
+    QTest::newRow("a byte a second")
+        << drip << 2500 << QStringLiteral("the image service's answer did not end within 2.5 s")
+        << QSize();
+
+    // Three 8K screens side by side: within the pixel limit.
+    const QByteArray picture = largeSolidPng(23040, 4320, 3);
+    QVERIFY(pictureSizeAllowed(23040, 4320));
+    QTest::newRow("a picture at the limit")
+        << answer(200, "application/json", base64Answer(picture.toBase64())) << minutes5
+        << QString() << QSize(23040, 4320);
+}
+
+void TestAiClient::hostileAnswersEndShortWhileTheWindowAnswers() {
+    QFETCH(CannedResponse, response);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, start);
+    QFETCH(QSize, size);
+    server->enqueue(response);
+    const QUrl url = aiGenerationUrl(server->baseUrl());
+    QElapsedTimer clock;
+    clock.start();
+    UiProbe probe;
+    const Outcome outcome = QCoro::waitFor(outcomeOf(
+        postAIImageRequest(url, QStringLiteral("sk-x"), aiRequestBody("m", "p", "s", "q", false),
+                           std::chrono::milliseconds(deadlineMs))));
+    probe.stop();
+    qInfo("%s: %lld ms to the outcome; %s", QTest::currentDataTag(), clock.elapsed(),
+          qPrintable(probe.summary()));
+    if (start.isEmpty()) {
+        QCOMPARE(outcome.error, std::nullopt);
+        QCOMPARE(outcome.size, std::optional<QSize>(size));
+    } else {
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->startsWith(start), qPrintable(*outcome.error));
+        // One line of a notification, not the answer.
+        QVERIFY2(outcome.error->size() <= 400, qPrintable(outcome.error->left(500)));
+    }
+    QVERIFY2(probe.withinLimits(), qPrintable(probe.summary()));
+    QVERIFY(clock.elapsed() < deadlineMs + 20000);
+}
+
+void TestAiClient::cancelClosesTheConnectionAtOnce() {
+    CannedResponse drip = answer(200, "application/json", "{");
+    drip.fillBytes = 1000;
+    drip.dripMs = 200;
+    server->enqueue(drip);
+    auto cancel = std::make_shared<Cancellation>();
+    const QUrl url = aiGenerationUrl(server->baseUrl());
+    std::optional<Outcome> outcome;
+    auto run = [&]() -> QCoro::Task<> {
+        outcome = co_await outcomeOf(postAIImageRequest(url, QStringLiteral("sk-x"),
+                                                        aiRequestBody("m", "p", "s", "q", false),
+                                                        std::chrono::minutes(5), cancel));
+    };
+    QCoro::Task<> running = run();
+    QTRY_COMPARE(server->requests.size(), 1);
+    QTest::qWait(300); // some of the answer has arrived
+    QVERIFY(!outcome);
+    cancel->request();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 1000);
+    QCOMPARE(outcome->error, QStringLiteral("cancelled"));
+    QTRY_COMPARE_WITH_TIMEOUT(server->closedByClient, 1, 1000);
+
+    // A request cancelled before it starts sends nothing.
+    outcome.reset();
+    QCoro::Task<> again = run();
+    QTRY_VERIFY(outcome.has_value());
+    QCOMPARE(outcome->error, QStringLiteral("cancelled"));
+    QTest::qWait(100);
     QCOMPARE(server->requests.size(), 1);
 }
 

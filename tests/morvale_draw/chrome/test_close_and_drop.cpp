@@ -1,11 +1,16 @@
 // Closing the window with unsaved changes, and files dropped on the editor.
+#include "chrome/canvas_area.h"
 #include "chrome/dialogs.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
+#include "core/palette.h"
 #include "editor/editor_screen_state.h"
+#include "raster/png_codec.h"
 #include "support/raster_fixtures.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCoroTask>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -49,6 +54,27 @@ bool dropFiles(QWidget& target, const QStringList& paths) {
     return drop.isAccepted();
 }
 
+// Drops `data` at `where` on the editor screen, as a drag from another
+// program ends; answers whether the editor took it.
+bool dropData(QWidget& target, QMimeData& data, QPoint where) {
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 } // namespace
 
 class TestCloseAndDrop : public QObject {
@@ -58,6 +84,9 @@ private slots:
     void asksBeforeDiscardingUnsavedChanges();
     void dropOpensPngFilesAsOpenDoes_data();
     void dropOpensPngFilesAsOpenDoes();
+    void dropOnADocumentJoinsIt_data();
+    void dropOnADocumentJoinsIt();
+    void draggedOutPictureIsFlattened();
 };
 
 void TestCloseAndDrop::closesAtOnceWithoutUnsavedChanges() {
@@ -114,8 +143,9 @@ void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes_data() {
                                 << QString();
     QTest::newRow("upper-case extension")
         << QStringList{QStringLiteral("SHOT.PNG")} << true << true << QString();
-    QTest::newRow("named .png, not a PNG") << QStringList{QStringLiteral("fake.png")} << true
-                                           << false << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("named .png, not a PNG")
+        << QStringList{QStringLiteral("fake.png")} << true << false
+        << QStringLiteral("Failed to decode picture: unknown format");
     QTest::newRow("missing file") << QStringList{QStringLiteral("gone.png")} << true << false
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("not a PNG name")
@@ -162,6 +192,112 @@ void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes() {
     } else {
         QTRY_VERIFY(app->screen()->currentNotification().startsWith(notification));
     }
+}
+
+void TestCloseAndDrop::dropOnADocumentJoinsIt_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("objects");
+    QTest::newRow("a jpeg file") << "jpeg file" << 1;
+    QTest::newRow("two files") << "two files" << 2;
+    QTest::newRow("png data from a browser") << "png data" << 1;
+    QTest::newRow("bmp data") << "bmp data" << 1;
+    QTest::newRow("text") << "text" << 0;
+}
+
+void TestCloseAndDrop::dropOnADocumentJoinsIt() {
+    QFETCH(QString, kind);
+    QFETCH(int, objects);
+    QTemporaryDir directory;
+    const QString opened = directory.filePath(QStringLiteral("opened.png"));
+    writeFile(opened, solidPng({400, 300}, Qt::white));
+    QImage small(40, 20, QImage::Format_RGB32);
+    small.fill(QColor(200, 20, 20));
+    const QString jpeg = directory.filePath(QStringLiteral("photo.jpg"));
+    writeFile(jpeg, encoded(small, "JPEG"));
+    const QString bmp = directory.filePath(QStringLiteral("paint.bmp"));
+    writeFile(bmp, encoded(small, "BMP"));
+
+    QMainWindow window;
+    auto* app = new DrawApp(window, {});
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    EditorScreenState& state = app->screen()->state();
+    QVERIFY(QCoro::waitFor(state.openPath(opened)));
+    QTRY_VERIFY(!state.pendingFit);
+    QTest::qWait(50);
+    // Unsaved work: joining throws nothing away, so nothing is asked.
+    state.unsavedChanges = true;
+
+    QMimeData data;
+    if (kind == u"jpeg file") {
+        data.setUrls({QUrl::fromLocalFile(jpeg)});
+    } else if (kind == u"two files") {
+        data.setUrls({QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(bmp)});
+    } else if (kind == u"png data") {
+        data.setData(QStringLiteral("image/png"), encoded(small, "PNG"));
+    } else if (kind == u"bmp data") {
+        data.setData(QStringLiteral("image/bmp"), encoded(small, "BMP"));
+    } else {
+        data.setText(QStringLiteral("words"));
+    }
+    // A point on the picture, a little up and left of the canvas's middle.
+    CanvasView* view = app->screen()->canvasArea()->view();
+    const QPoint onView = view->rect().center() - QPoint(60, 40);
+    const QPointF expectedCentre = view->toImage(QPointF(onView));
+    const QPoint where = view->mapTo(app->screen(), onView);
+
+    QCOMPARE(dropData(*app->screen(), data, where), objects > 0);
+    if (objects == 0) {
+        QTest::qWait(100);
+        QVERIFY(state.objects.empty());
+        return;
+    }
+    QTRY_COMPARE(state.objects.size(), std::size_t(objects));
+    QVERIFY(!ModalCard::current());
+    QCOMPARE(state.undoStack.size(), std::size_t(1));
+    QCOMPARE(state.filePath, std::optional<QString>(opened));
+    QVERIFY(state.unsavedChanges);
+    const DrawObjectPtr first = state.objects.front();
+    QCOMPARE(first->type, ObjectType::image);
+    QCOMPARE(first->text, QStringLiteral("Dropped Image"));
+    QCOMPARE(first->end - first->start, QPointF(40, 20));
+    const QPointF centre = (first->start + first->end) / 2;
+    QVERIFY2(std::abs(centre.x() - expectedCentre.x()) < 1e-6 &&
+                 std::abs(centre.y() - expectedCentre.y()) < 1e-6,
+             qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+    QCOMPARE(state.selectedId, state.objects.back()->id);
+
+    QCoro::waitFor(state.undo());
+    QVERIFY(state.objects.empty());
+}
+
+void TestCloseAndDrop::draggedOutPictureIsFlattened() {
+    auto owned = std::make_unique<EditorScreenState>();
+    EditorScreenState& state = *owned;
+    state.baseImage = Raster(30, 20, 3, {10, 20, 30, 255});
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(2, 2),
+                                                         QPointF(12, 12), palette::red, 2.0));
+    Raster expected = state.baseImage->detachedCopy();
+    state.rasterizeAllObjects(expected);
+
+    const EditorScreenState::DragOutPicture first = state.pictureForDragOut();
+    const std::optional<Raster> decoded = decodePng(first.png);
+    QVERIFY(decoded);
+    QVERIFY(samePixels(*decoded, expected));
+    QFile file(first.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), first.png);
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(state.objects.size(), std::size_t(1));
+
+    // The next drag takes the place of the last one's file.
+    const EditorScreenState::DragOutPicture second = state.pictureForDragOut();
+    QVERIFY(!QFile::exists(first.path));
+    QVERIFY(QFile::exists(second.path));
+    // And the editor takes the last one away with it.
+    owned.reset();
+    QVERIFY(!QFile::exists(second.path));
 }
 
 QTEST_MAIN(TestCloseAndDrop)

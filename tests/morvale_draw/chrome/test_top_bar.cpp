@@ -114,7 +114,13 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
     QVERIFY(row);
     QStringList names;
     for (int index = 0; index < row->layout()->count(); ++index) {
-        if (QWidget* widget = row->layout()->itemAt(index)->widget()) {
+        QWidget* widget = row->layout()->itemAt(index)->widget();
+        if (widget && widget->objectName().endsWith(QStringLiteral("Slot"))) {
+            // A button and the progress indicator that shares its place.
+            for (QWidget* shared : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                names << shared->objectName();
+            }
+        } else if (widget) {
             names << widget->objectName();
         }
     }
@@ -124,6 +130,7 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         "screenshotButton",
         "openButton",
         "saveButton",
+        "saveAsButton",
         "fileProgress", // in place of Save while a file is read or written
         divider,
         "zoomOutButton",
@@ -139,11 +146,17 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         toolButtonName("Line"),
         toolButtonName("Arrow"),
         toolButtonName("Rect"),
+        toolButtonName("Ellipse"),
         toolButtonName("Text"),
+        toolButtonName("Marker"),
+        toolButtonName("Highlighter"),
+        toolButtonName("Pen"),
         toolButtonName("Draw"),
         toolButtonName("Blur"),
         toolButtonName("Pixel"),
+        toolButtonName("Redact"),
         toolButtonName("Erase"),
+        toolButtonName("Crop"),
         divider,
         "aiButton",
         "aiProgress",
@@ -169,6 +182,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
     QTest::newRow("open") << "openButton" << ("Open PNG (" + ctrl + "+O)") << "folder_open"
                           << false;
     QTest::newRow("save") << "saveButton" << ("Save (" + ctrl + "+S)") << "save" << false;
+    QTest::newRow("save as") << "saveAsButton" << ("Save As (" + ctrl + "+Shift+S)") << "save_as"
+                             << false;
     QTest::newRow("zoom out") << "zoomOutButton" << ("Zoom Out (" + ctrl + "+-)") << "zoom_out"
                               << false;
     QTest::newRow("zoom in") << "zoomInButton" << ("Zoom In (" + ctrl + "+=)") << "zoom_in"
@@ -179,24 +194,37 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
                             << false;
     QTest::newRow("undo") << "undoButton" << ("Undo (" + ctrl + "+Z)") << "undo" << false;
     QTest::newRow("redo") << "redoButton" << ("Redo (" + ctrl + "+Shift+Z)") << "redo" << false;
-    QTest::newRow("select") << toolButtonName("Select") << "Select"
+    QTest::newRow("select") << toolButtonName("Select") << "Select (V)"
                             << "near_me" << false;
-    QTest::newRow("line") << toolButtonName("Line") << "Line"
+    QTest::newRow("line") << toolButtonName("Line") << "Line (L)"
                           << "show_chart" << false;
-    QTest::newRow("arrow") << toolButtonName("Arrow") << "Arrow"
+    QTest::newRow("arrow") << toolButtonName("Arrow") << "Arrow (A)"
                            << "arrow_right_alt" << false;
-    QTest::newRow("rect") << toolButtonName("Rect") << "Rect"
+    QTest::newRow("rect") << toolButtonName("Rect") << "Rect (R)"
                           << "crop_square" << false;
-    QTest::newRow("text") << toolButtonName("Text") << "Text"
+    QTest::newRow("text") << toolButtonName("Text") << "Text (T)"
                           << "text_fields" << false;
-    QTest::newRow("draw") << toolButtonName("Draw") << "Draw"
+    QTest::newRow("draw") << toolButtonName("Draw") << "Draw (B)"
                           << "brush" << false;
-    QTest::newRow("blur") << toolButtonName("Blur") << "Blur"
+    QTest::newRow("blur") << toolButtonName("Blur") << "Blur (U)"
                           << "blur_on" << false;
-    QTest::newRow("pixel") << toolButtonName("Pixel") << "Pixel"
+    QTest::newRow("pixel") << toolButtonName("Pixel") << "Pixel (M)"
                            << "grid_view" << false;
-    QTest::newRow("erase") << toolButtonName("Erase") << "Erase"
+    QTest::newRow("erase") << toolButtonName("Erase") << "Erase (W)"
                            << "auto_fix_high" << false;
+    QTest::newRow("ellipse") << toolButtonName("Ellipse") << "Ellipse (E)"
+                             << "radio_button_unchecked" << false;
+    QTest::newRow("marker") << toolButtonName("Marker") << "Marker (N)"
+                            << "looks_one" << false;
+    QTest::newRow("highlighter") << toolButtonName("Highlighter") << "Highlighter (H)"
+                                 << "border_color" << false;
+    QTest::newRow("pen") << toolButtonName("Pen") << "Pen (P)"
+                         << "gesture" << false;
+    QTest::newRow("redact") << toolButtonName("Redact")
+                            << "Redact (X): covers for good, cannot be reversed"
+                            << "visibility_off" << false;
+    QTest::newRow("crop") << toolButtonName("Crop") << "Crop (C)"
+                          << "crop" << false;
     QTest::newRow("ai") << "aiButton"
                         << "AI Generate (no API key)"
                         << "auto_awesome" << false;
@@ -218,8 +246,8 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons() {
     QCOMPARE(button->isOutlined(), outlined);
     QVERIFY(button->text().isEmpty());
     QCOMPARE(button->size(), QSize(TopBar::buttonSize, TopBar::buttonSize));
-    // The keyboard stays with the canvas when a button is pressed.
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    // Tab reaches the button; a click leaves the keyboard with the canvas.
+    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
 }
 
 void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
@@ -229,6 +257,7 @@ void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
     QTest::newRow("screenshot") << "screenshotButton" << true;
     QTest::newRow("open") << "openButton" << true;
     QTest::newRow("save") << "saveButton" << false;
+    QTest::newRow("save as") << "saveAsButton" << false;
     QTest::newRow("zoom out") << "zoomOutButton" << false;
     QTest::newRow("zoom in") << "zoomInButton" << false;
     QTest::newRow("fit") << "fitButton" << false;
@@ -236,7 +265,7 @@ void TestTopBar::atStartOnlyTheAlwaysAvailableCommandsAreEnabled_data() {
     QTest::newRow("undo") << "undoButton" << false;
     QTest::newRow("redo") << "redoButton" << false;
     for (const char* tool :
-         {"Select", "Line", "Arrow", "Rect", "Text", "Draw", "Blur", "Pixel", "Erase"}) {
+         {"Select", "Line", "Arrow", "Rect", "Text", "Draw", "Blur", "Pixel", "Erase", "Crop"}) {
         QTest::newRow(tool) << toolButtonName(tool) << true;
     }
     QTest::newRow("ai") << "aiButton" << false;
@@ -504,6 +533,11 @@ void TestTopBar::toolButtonSetsTheToolAndNothingElse_data() {
     QTest::newRow("blur") << Tool::blur;
     QTest::newRow("pixelate") << Tool::pixelate;
     QTest::newRow("erase") << Tool::erase;
+    QTest::newRow("ellipse") << Tool::ellipse;
+    QTest::newRow("marker") << Tool::marker;
+    QTest::newRow("highlighter") << Tool::highlighter;
+    QTest::newRow("pen") << Tool::pen;
+    QTest::newRow("redact") << Tool::redact;
 }
 
 void TestTopBar::toolButtonSetsTheToolAndNothingElse() {

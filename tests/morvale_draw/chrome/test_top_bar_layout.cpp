@@ -29,18 +29,18 @@ void TestTopBarLayout::windowIsTitledAfterTheEditor() {
 
 void TestTopBarLayout::regionsSitAroundTheCanvas() {
     EditorScreen screen;
-    screen.resize(1200, 800);
+    screen.resize(1280, 800);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
 
     const QRect bar = screen.topBar()->geometry();
-    QCOMPARE(bar, QRect(0, 0, 1200, TopBar::rowHeight + 1));
+    QCOMPARE(bar, QRect(0, 0, 1280, TopBar::rowHeight + 1));
     const QRect sidebar = screen.sidebar()->geometry();
     const QRect canvas = screen.canvasArea()->geometry();
     const QRect panel = screen.objectPanel()->geometry();
     QCOMPARE(sidebar, QRect(0, bar.bottom() + 1, 64, 800 - bar.height()));
-    QCOMPARE(panel, QRect(1200 - 160, bar.bottom() + 1, 160, 800 - bar.height()));
-    QCOMPARE(canvas, QRect(64, bar.bottom() + 1, 1200 - 64 - 160, 800 - bar.height()));
+    QCOMPARE(panel, QRect(1280 - 160, bar.bottom() + 1, 160, 800 - bar.height()));
+    QCOMPARE(canvas, QRect(64, bar.bottom() + 1, 1280 - 64 - 160, 800 - bar.height()));
 }
 
 void TestTopBarLayout::chromeLeavesTheKeyboardToTheCanvas() {

@@ -7,13 +7,13 @@
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
-#include <sys/stat.h>
 
 namespace {
 
@@ -57,12 +57,6 @@ void dragOnScreen(QPoint from, QPoint to) {
 void waitForSelection() {
     QTRY_COMPARE_WITH_TIMEOUT(childrenNamed(QStringLiteral("maim")), 1, 10000);
     QTest::qWait(700);
-}
-
-mode_t modeOf(const QString& path) {
-    struct stat info {};
-    lstat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 07777;
 }
 
 } // namespace
@@ -157,15 +151,9 @@ void TestCaptureX11::captureBringsTheScreenRegionIn() {
 
     QVERIFY2(ui->notifications.isEmpty(), qPrintable(ui->notifications.join(u'|')));
     const Raster expected = patternRegion(region);
-    const QStringList files = runtime->files(QStringLiteral("morvale_capture_"));
-    QCOMPARE(files.size(), 1);
-    QVERIFY(QRegularExpression(QStringLiteral("^morvale_capture_\\d{13}\\.png$"))
-                .match(files.front())
-                .hasMatch());
-    const QString kept = runtime->pictures() + u'/' + files.front();
-    QCOMPARE(modeOf(kept), mode_t(0600));
-    const QString difference = pngDifference(readPngWithLibpng(readFileBytes(kept)), expected);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The capture holds the whole screen: once read, its file is gone.
+    QVERIFY(runtime->files(QStringLiteral("morvale_capture_")).isEmpty());
+    QVERIFY(QDir(runtime->pictures()).isEmpty());
 
     if (!canvas.isValid()) {
         QVERIFY(samePixels(Raster(state->baseImage->image().convertToFormat(QImage::Format_RGB888)),

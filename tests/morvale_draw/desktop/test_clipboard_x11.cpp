@@ -154,7 +154,8 @@ void TestClipboardX11::copyFromTheEditorProgramSurvivesItsExit() {
         QString::fromUtf8(runTool(QStringLiteral("xdotool"),
                                   {QStringLiteral("search"), QStringLiteral("--sync"),
                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                   QStringLiteral("^morvale-draw$")})
+                                   // The title names the opened file.
+                                   QStringLiteral("^opened\\.png .+ morvale-draw$")})
                               .output)
             .section(u'\n', 0, 0);
     QVERIFY(!window.isEmpty());

@@ -184,17 +184,20 @@ void TestMacDesktop::failingCopyIsReported() {
 }
 
 void TestMacDesktop::captureRunsScreencapture_data() {
-    QTest::addColumn<bool>("selected");
-    QTest::newRow("region selected") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::addColumn<QString>("capture"); // what the tool writes
+    QTest::newRow("region selected") << "picture";
+    QTest::newRow("cancelled") << "";
+    QTest::newRow("not a picture") << "garbage";
 }
 
 void TestMacDesktop::captureRunsScreencapture() {
-    QFETCH(bool, selected);
+    QFETCH(QString, capture);
     state->baseImage = Raster(1000, 1000, 3);
     const Raster shot = noiseRaster(2000, 500, 3, 4);
-    if (selected) {
+    if (capture == QLatin1String("picture")) {
         writeFileBytes(tools.filePath(QStringLiteral("capture")), pngOf(shot));
+    } else if (capture == QLatin1String("garbage")) {
+        writeFileBytes(tools.filePath(QStringLiteral("capture")), "no picture at all");
     }
     QCoro::waitFor(state->takeScreenshot());
 
@@ -204,17 +207,18 @@ void TestMacDesktop::captureRunsScreencapture() {
              (QStringList{QStringLiteral("-i"), QStringLiteral("-t"), QStringLiteral("png")}));
     QVERIFY(!givenPath(u'"' + arguments[3] + u'"', QStringLiteral("morvale_capture_")).isEmpty());
     QVERIFY(ui->notifications.isEmpty());
-    if (selected) {
+    if (capture == QLatin1String("picture")) {
         QCOMPARE(state->objects.size(), std::size_t(1));
         QCOMPARE(state->objects.front()->text, QStringLiteral("Screenshot"));
         QCOMPARE(state->objects.front()->start, QPointF(100, 400));
         QCOMPARE(state->objects.front()->end, QPointF(900, 600));
-        QVERIFY(QFileInfo::exists(arguments[3])); // the capture is kept
     } else {
         QVERIFY(state->objects.empty());
         QVERIFY(!state->unsavedChanges);
-        QVERIFY(!QFileInfo::exists(arguments[3]));
     }
+    // The screen's picture never stays on disk, whatever came of it.
+    QVERIFY(!QFileInfo::exists(arguments[3]));
+    QVERIFY(runtime->files(QStringLiteral("morvale_capture_")).isEmpty());
 }
 
 void TestMacDesktop::quotesInThePathStayInsideTheString() {

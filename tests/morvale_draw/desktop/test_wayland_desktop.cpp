@@ -87,6 +87,9 @@ private slots:
     void textIsNoImage();
     void portalCaptureBringsTheScreenIn_data();
     void portalCaptureBringsTheScreenIn();
+    // Before any test lets the bus start the real portal service.
+    void wholeScreenCaptureAsksNoRegion_data();
+    void wholeScreenCaptureAsksNoRegion();
     void withoutPortalTheRegionIsAskedOfSlurp();
     void missingToolsAreNamed_data();
     void missingToolsAreNamed();
@@ -246,6 +249,8 @@ void TestWaylandDesktop::pastePlacesThePicture_data() {
         << QSize(1000, 1000) << QStringLiteral("image/png") << QPointF(450, 475);
     QTest::newRow("bmp onto a canvas")
         << QSize(1000, 1000) << QStringLiteral("image/bmp") << QPointF(450, 475);
+    QTest::newRow("a file manager's copy onto a canvas")
+        << QSize(1000, 1000) << QStringLiteral("text/uri-list") << QPointF(450, 475);
 }
 
 void TestWaylandDesktop::pastePlacesThePicture() {
@@ -262,6 +267,10 @@ void TestWaylandDesktop::pastePlacesThePicture() {
         data.clear();
         buffer.open(QIODevice::WriteOnly);
         source.image().save(&buffer, "BMP");
+    } else if (type == u"text/uri-list") {
+        const QString file = temp->filePath(QStringLiteral("copied.png"));
+        writeFileBytes(file, data);
+        data = QUrl::fromLocalFile(file).toEncoded() + "\r\n";
     }
     QCOMPARE(runTool(QStringLiteral("wl-copy"), {QStringLiteral("--type"), type}, data).exitCode,
              0);
@@ -314,8 +323,8 @@ void TestWaylandDesktop::portalCaptureBringsTheScreenIn() {
     QCOMPARE(QSize(shot.width, shot.height), QSize(800, 600));
     QVERIFY(state->baseImage);
     QVERIFY(pngShows(shot, *state->baseImage));
-    const QStringList kept = leftovers(QStringLiteral("morvale_capture_"));
-    QCOMPARE(kept.size(), 1);
+    // Once read, the capture of the screen is not left on disk.
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
 }
 
 void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {
@@ -336,6 +345,32 @@ void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {
     QVERIFY(ui->notifications.isEmpty());
     QVERIFY(state->objects.empty());
     QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
+}
+
+void TestWaylandDesktop::wholeScreenCaptureAsksNoRegion_data() {
+    QTest::addColumn<bool>("portalAnswers");
+    QTest::newRow("portal") << true;
+    QTest::newRow("grim") << false;
+}
+
+void TestWaylandDesktop::wholeScreenCaptureAsksNoRegion() {
+    QFETCH(bool, portalAnswers);
+    if (portalAnswers) {
+        QVERIFY(startPortal());
+        portal->answer = 0;
+    }
+    const EditorScreenState::CaptureOutcome outcome = QCoro::waitFor(state->capture(true));
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::captured);
+    QVERIFY(ui->notifications.isEmpty());
+    QCOMPARE(childrenNamed(QStringLiteral("slurp")), 0);
+    QVERIFY(state->baseImage);
+    if (portalAnswers) {
+        QCOMPARE(portal->lastOptions.value(QStringLiteral("interactive")).toBool(), false);
+        QCOMPARE(QSize(state->baseImage->width(), state->baseImage->height()), QSize(800, 600));
+    } else {
+        // grim took the compositor's whole output.
+        QVERIFY(state->baseImage->width() > 0 && state->baseImage->height() > 0);
+    }
 }
 
 void TestWaylandDesktop::missingToolsAreNamed_data() {

@@ -7,6 +7,7 @@
 #include "support/local_http_server.h"
 
 #include <QCoroTask>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,7 @@ private slots:
     void failureLeavesTheDocumentAndClearsGenerating_data();
     void failureLeavesTheDocumentAndClearsGenerating();
     void generatingIsSetWhileTheRequestIsOut();
+    void escapeCancelsAndChargesNothing();
 
 private:
     Result generate(QString label = QStringLiteral("a label"), bool asObject = true,
@@ -351,6 +353,45 @@ void TestAiGeneration::generatingIsSetWhileTheRequestIsOut() {
     QVERIFY(!state->generating);
     QCOMPARE(QRectF(state->objects.back()->start, state->objects.back()->end),
              QRectF(QPointF(35, 10), QPointF(65, 40)));
+}
+
+void TestAiGeneration::escapeCancelsAndChargesNothing() {
+    // An answer that trickles in and would take minutes to end.
+    CannedResponse drip = LocalHttpServer::imageAnswer(8, 8);
+    drip.fillBytes = 1000;
+    drip.dripMs = 100;
+    server->enqueue(drip);
+    ui.generateAnswers.push_back(GenerateChoice{nullptr, QStringLiteral("a cat"),
+                                                QStringLiteral("gpt-image-1"),
+                                                QStringLiteral("high")});
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await state->showGenerateDialog();
+        done = true;
+    };
+    QCoro::Task<> running = run();
+    QTRY_COMPARE(server->requests.size(), 1);
+    QVERIFY(state->generating);
+    QTest::qWait(250);
+
+    const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QVERIFY(state->handleKeyEvent(escape));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->closedByClient, 1, 1000);
+    QVERIFY(!state->generating);
+    QCOMPARE(state->sessionCost, 0.0);
+    QVERIFY(!state->baseImage);
+    QVERIFY(state->objects.empty());
+    QVERIFY(state->undoStack.empty());
+    // Stopped on purpose: no failure to report.
+    QVERIFY(ui.notifications.isEmpty());
+
+    // Escape with nothing running is left to the rest of the editor, and
+    // the next generation runs to its end.
+    QVERIFY(!state->handleKeyEvent(escape));
+    server->enqueue(LocalHttpServer::imageAnswer(8, 8));
+    QCOMPARE(generate().price, 0.005);
+    QCOMPARE(state->objects.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestAiGeneration)

@@ -36,14 +36,18 @@ void TestKeyboard::keysRunTheirCommands_data() {
     };
     row("Ctrl+N", Qt::Key_N, ctrl, true, "new canvas");
     row("Ctrl+Shift+N", Qt::Key_N, ctrlShift, true, "new canvas");
-    row("Ctrl+O", Qt::Key_O, ctrl, true, "open");
+    // The fixture has unsaved changes: Open asks before its dialog.
+    row("Ctrl+O", Qt::Key_O, ctrl, true, "asked Discard unsaved changes?");
     row("Ctrl+S", Qt::Key_S, ctrl, true, "save");
-    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "save");
+    row("Ctrl+Shift+S", Qt::Key_S, ctrlShift, true, "asked Save image as");
     row("Ctrl+C", Qt::Key_C, ctrl, true, "copy");
     row("Ctrl+V", Qt::Key_V, ctrl, true, "paste");
     row("Ctrl+Shift+V", Qt::Key_V, ctrlShift, true, "paste");
     row("Ctrl+Shift+Z", Qt::Key_Z, ctrlShift, true, "redo");
     row("Ctrl+Z", Qt::Key_Z, ctrl, true, "undo");
+    row("Ctrl+Y", Qt::Key_Y, ctrl, true, "redo");
+    row("Ctrl+Shift+Y", Qt::Key_Y, ctrlShift, true, "redo");
+    row("Y alone", Qt::Key_Y, Qt::NoModifier, false, "");
     row("Ctrl+Alt+Z: Alt is not looked at", Qt::Key_Z, ctrl | Qt::AltModifier, true, "undo");
     row("Ctrl+0", Qt::Key_0, ctrl, true, "fit");
     row("Ctrl+1", Qt::Key_1, ctrl, true, "actual");

@@ -36,16 +36,6 @@ QByteArray screenshotPng(int channels) {
     return writePngWithLibpng(recipe);
 }
 
-QByteArray jpegBytes() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 QByteArray smallPicture() {
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(QColor(0, 0, 255));
@@ -110,6 +100,8 @@ private slots:
     void openFailuresKeepTheDocument_data();
     void openFailuresKeepTheDocument();
     void openPathReportsReadErrorsToItsCaller();
+    void openAsksBeforeThrowingWorkAway_data();
+    void openAsksBeforeThrowingWorkAway();
     void saveBurnsObjectsInAndKeepsThem_data();
     void saveBurnsObjectsInAndKeepsThem();
     void saveDialogNameGetsPngSuffix_data();
@@ -180,10 +172,11 @@ void TestDocuments::openReplacesTheDocument() {
 
     const QByteArray file = screenshotPng(channels);
     const QString path = writeFile(QStringLiteral("other.png"), file);
+    ui.confirmAnswers.push_back(true); // discard the unsaved line
     ui.openPathAnswers.push_back(path);
     QCoro::waitFor(state->openFile());
 
-    QCOMPARE(ui.lastOpenExtensions, QStringList{QStringLiteral("png")});
+    QCOMPARE(ui.lastOpenExtensions, openableExtensions());
     QCOMPARE(state->filePath, path);
     QVERIFY(pictureEquals(readPngWithLibpng(file), *state->baseImage));
     QVERIFY(state->objects.empty());
@@ -200,8 +193,10 @@ void TestDocuments::openReplacesTheDocument() {
 void TestDocuments::openFailuresKeepTheDocument_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // the start of the notification
-    QTest::newRow("jpeg named png")
-        << QStringLiteral("photo.png") << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("text named png") << QStringLiteral("notes.png")
+                                    << QStringLiteral("Failed to decode picture: unknown format");
+    QTest::newRow("broken png") << QStringLiteral("broken.png")
+                                << QStringLiteral("Failed to decode PNG");
     QTest::newRow("missing file") << QStringLiteral("missing.png")
                                   << QStringLiteral("Open failed: ");
     QTest::newRow("a directory") << QStringLiteral("folder.png") << QStringLiteral("Open failed: ");
@@ -210,7 +205,8 @@ void TestDocuments::openFailuresKeepTheDocument_data() {
 void TestDocuments::openFailuresKeepTheDocument() {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    writeFile(QStringLiteral("photo.png"), jpegBytes());
+    writeFile(QStringLiteral("notes.png"), "plain text");
+    writeFile(QStringLiteral("broken.png"), screenshotPng(3).left(120));
     QDir(directory->path()).mkdir(QStringLiteral("folder.png"));
     openScreenshot(4);
     const QString openedPath = *state->filePath;
@@ -218,6 +214,7 @@ void TestDocuments::openFailuresKeepTheDocument() {
     state->pendingFit = false;
     const qint64 pictureKey = state->baseImage->image().cacheKey();
 
+    ui.confirmAnswers = {true, true};
     ui.openPathAnswers.push_back(directory->filePath(name));
     QCoro::waitFor(state->openFile());
 
@@ -234,11 +231,59 @@ void TestDocuments::openFailuresKeepTheDocument() {
     QCOMPARE(ui.notifications.size(), 1);
 }
 
+void TestDocuments::openAsksBeforeThrowingWorkAway_data() {
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<std::optional<bool>>("answer"); // none: the card dismissed
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("saved: no question") << false << std::optional<bool>() << true;
+    QTest::newRow("unsaved, Discard") << true << std::optional<bool>(true) << true;
+    QTest::newRow("unsaved, Cancel") << true << std::optional<bool>(false) << false;
+    QTest::newRow("unsaved, dismissed") << true << std::optional<bool>() << false;
+}
+
+void TestDocuments::openAsksBeforeThrowingWorkAway() {
+    QFETCH(bool, unsaved);
+    QFETCH(std::optional<bool>, answer);
+    QFETCH(bool, opens);
+    openScreenshot(3);
+    const QString firstPath = *state->filePath;
+    state->pushUndo();
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::line, QPointF(0, 0),
+                                                          QPointF(5, 5), palette::red, 3.0));
+    state->unsavedChanges = unsaved;
+    if (answer) {
+        ui.confirmAnswers.push_back(*answer);
+    }
+    const QString other = writeFile(QStringLiteral("other.png"), screenshotPng(4));
+    ui.openPathAnswers.push_back(other);
+
+    QCoro::waitFor(state->openFile());
+    if (unsaved) {
+        // Asked before the file dialog, with the question closing asks.
+        QVERIFY(!ui.questions.isEmpty());
+        QCOMPARE(ui.questions.front(), QStringLiteral("Discard unsaved changes?"));
+    }
+    QCOMPARE(ui.questions.size(), (unsaved ? 1 : 0) + (opens ? 1 : 0));
+    QCOMPARE(ui.questions.contains(QStringLiteral("open")), opens);
+    if (opens) {
+        QCOMPARE(state->filePath, other);
+        QVERIFY(state->objects.empty() && state->undoStack.empty());
+    } else {
+        // Everything kept: the picture, the line and the step to undo it.
+        QCOMPARE(state->filePath, firstPath);
+        QCOMPARE(state->objects.size(), std::size_t(1));
+        QCOMPARE(state->undoStack.size(), std::size_t(1));
+        QVERIFY(state->unsavedChanges);
+        QCoro::waitFor(state->undo());
+        QVERIFY(state->objects.empty());
+    }
+}
+
 void TestDocuments::openPathReportsReadErrorsToItsCaller() {
     QVERIFY(QCoro::waitFor(
         failsWithEditorError(state->openPath(directory->filePath(QStringLiteral("none.png"))))));
     QVERIFY(!state->baseImage);
-    QVERIFY(!QCoro::waitFor(state->openPath(writeFile(QStringLiteral("j.png"), jpegBytes()))));
+    QVERIFY(!QCoro::waitFor(state->openPath(writeFile(QStringLiteral("t.png"), "text"))));
     QVERIFY(!state->baseImage);
 }
 

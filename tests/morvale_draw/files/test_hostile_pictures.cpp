@@ -148,6 +148,14 @@ void TestHostilePictures::hostileFile_data() {
         << pngSignature() + pngHeaderChunk(100000, 100000, 8, PNG_COLOR_TYPE_RGB) +
                pngChunk("IDAT", zlibCompressed("\0")) + pngChunk("IEND", {})
         << QString() << tooLarge(100000, 100000) << 0;
+    // Qt keeps a row's bits in an int: the limit on a row is named.
+    QTest::newRow("150000000 x 1")
+        << hugeHeader(150000000, 1) << QString()
+        << QStringLiteral("Open failed: the picture is too wide (150000000 × 1 pixels; at most "
+                          "67108863 in a row)")
+        << 0;
+    // Refused by its first bytes, not after reading 1.2 GB.
+    QTest::newRow("1.2 GB of junk") << QByteArray() << QStringLiteral("junk") << notDecodable << 0;
     const QByteArray whole = rgbPng(200, 120);
     QTest::newRow("truncated halfway")
         << whole.left(whole.size() / 2) << QString() << notDecodable << 0;
@@ -203,6 +211,11 @@ void TestHostilePictures::hostileFile() {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (special == QStringLiteral("folder")) {
         QVERIFY(QDir(directory->path()).mkdir(QStringLiteral("hostile.png")));
+    } else if (special == QStringLiteral("junk")) {
+        QFile junk(path);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, '\x5a'));
+        QVERIFY(junk.resize(qint64(1200) << 20)); // the rest sparse
     } else {
         writeFileBytes(path, bytes);
     }
@@ -213,6 +226,9 @@ void TestHostilePictures::hostileFile() {
     QCoro::waitFor(state->openFile());
     const qint64 openPeak = peakResidentBytes() - residentBefore;
     QVERIFY2(openPeak < (48 << 20), qPrintable(QString::number(openPeak)));
+    if (special == QStringLiteral("junk")) {
+        QFile::remove(path);
+    }
 
     if (!message.isEmpty()) {
         QCOMPARE(ui.notifications, QStringList{message});

@@ -1,0 +1,223 @@
+#include "editor/draw_bus_service.h"
+
+#include "core/editor_error.h"
+#include "draw_bus.h"
+#include "editor/draw_control.h"
+#include "editor/user_options.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDir>
+#include <QPointer>
+#include <exception>
+
+namespace {
+
+QDBusConnection bus() {
+    return QDBusConnection::sessionBus();
+}
+
+// Runs `work` and sends its answer (or its failure) as the reply to `call`.
+// `work` is a coroutine that answers the reply's arguments, or throws
+// EditorError for the "Service" error; other errors it sends itself by
+// returning an error message.
+template <typename Work> QCoro::Task<> answerLater(QDBusMessage call, Work work) {
+    QDBusMessage reply;
+    try {
+        reply = co_await work(call);
+    } catch (const EditorError& error) {
+        reply = call.createErrorReply(draw_bus::error::service, error.message());
+    } catch (const std::exception& error) {
+        reply =
+            call.createErrorReply(draw_bus::error::service, QString::fromLocal8Bit(error.what()));
+    }
+    bus().send(reply);
+}
+
+bool generationAllowed() {
+    return UserOptions::load().allowScriptGeneration;
+}
+
+} // namespace
+
+DrawBusService::DrawBusService(DrawControl& control, QObject* parent)
+    : QObject(parent), control_(control) {}
+
+DrawBusService::~DrawBusService() {
+    if (!registered_) {
+        return;
+    }
+    QDBusConnection connection = bus();
+    connection.unregisterObject(draw_bus::objectPath);
+    for (const QString& name : ownedNames_) {
+        connection.unregisterService(name);
+    }
+}
+
+bool DrawBusService::publish() {
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
+        return false;
+    }
+    if (!connection.registerObject(draw_bus::objectPath, this, QDBusConnection::ExportAllSlots)) {
+        return false;
+    }
+    registered_ = true;
+    // The shared name goes to the first editor only: a later one must not
+    // take it over while the first still runs.
+    QDBusConnectionInterface* names = connection.interface();
+    const auto shared =
+        names->registerService(draw_bus::service, QDBusConnectionInterface::DontQueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
+    if (shared.isValid() && shared.value() == QDBusConnectionInterface::ServiceRegistered) {
+        ownedNames_ << draw_bus::service;
+    }
+    const QString own = draw_bus::serviceFor(QCoreApplication::applicationPid());
+    if (connection.registerService(own)) {
+        ownedNames_ << own;
+    }
+    return true;
+}
+
+bool DrawBusService::refuseRelativePath(const QString& path) {
+    if (!path.isEmpty() && QDir::isAbsolutePath(path)) {
+        return false;
+    }
+    sendErrorReply(QDBusError::InvalidArgs,
+                   QStringLiteral("The path must be absolute: \"%1\"").arg(path));
+    return true;
+}
+
+QVariantMap DrawBusService::GetState() {
+    QVariantMap state;
+    for (const auto& [key, value] : control_.stateSummary()) {
+        // D-Bus has no null: an absent value leaves its key out.
+        if (!value.isNull()) {
+            state.insert(key, value);
+        }
+    }
+    return state;
+}
+
+QStringList DrawBusService::ListActions() {
+    return control_.control().actionNames();
+}
+
+bool DrawBusService::Open(const QString& path, bool discard) {
+    if (refuseRelativePath(path)) {
+        return false;
+    }
+    if (control_.hasUnsavedChanges() && !discard) {
+        sendErrorReply(draw_bus::error::unsavedChanges,
+                       QStringLiteral("The picture has unsaved changes"));
+        return false;
+    }
+    setDelayedReply(true);
+    auto work = [this, path](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
+        const bool opened = co_await control_.openPath(path);
+        if (!opened) {
+            co_return call.createErrorReply(
+                draw_bus::error::notDecodable,
+                QStringLiteral("Not a PNG picture the editor can open: %1").arg(path));
+        }
+        co_return call.createReply(true);
+    };
+    answerLater(message(), work);
+    return false;
+}
+
+QString DrawBusService::Save() {
+    const std::optional<QString> path = control_.currentFilePath();
+    if (!control_.hasCanvas()) {
+        sendErrorReply(draw_bus::error::noCanvas, QStringLiteral("There is no picture to save"));
+        return {};
+    }
+    if (!path) {
+        sendErrorReply(draw_bus::error::noFile,
+                       QStringLiteral("The picture has no file yet; save it with SaveAs"));
+        return {};
+    }
+    return SaveAs(*path);
+}
+
+QString DrawBusService::SaveAs(const QString& path) {
+    if (refuseRelativePath(path)) {
+        return {};
+    }
+    if (!control_.hasCanvas()) {
+        sendErrorReply(draw_bus::error::noCanvas, QStringLiteral("There is no picture to save"));
+        return {};
+    }
+    setDelayedReply(true);
+    auto work = [this, path](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
+        co_await control_.saveTo(path);
+        co_return call.createReply(path);
+    };
+    answerLater(message(), work);
+    return {};
+}
+
+void DrawBusService::NewCanvas(bool discard) {
+    if (control_.hasUnsavedChanges() && !discard) {
+        sendErrorReply(draw_bus::error::unsavedChanges,
+                       QStringLiteral("The picture has unsaved changes"));
+        return;
+    }
+    control_.clearCanvas();
+}
+
+bool DrawBusService::Undo() {
+    if (!control_.canUndo()) {
+        return false;
+    }
+    setDelayedReply(true);
+    auto work = [this](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
+        co_await control_.undo();
+        co_return call.createReply(true);
+    };
+    answerLater(message(), work);
+    return false;
+}
+
+double DrawBusService::GenerateImage(const QString& prompt, bool transparent,
+                                     const QString& shape) {
+    if (!generationAllowed()) {
+        sendErrorReply(draw_bus::error::notAllowed,
+                       QStringLiteral("Generating from outside the editor is turned off in "
+                                      "Settings (it is charged to your key)"));
+        return 0;
+    }
+    const bool knownShape = shape.isEmpty() || shape == QLatin1String("square") ||
+                            shape == QLatin1String("wide") || shape == QLatin1String("tall");
+    if (prompt.trimmed().isEmpty() || !knownShape) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("A prompt and a shape of square, wide, tall or \"\" are "
+                                      "needed"));
+        return 0;
+    }
+    bool keyInUse = false;
+    for (const auto& [key, value] : control_.stateSummary()) {
+        if (key == QLatin1String("ai")) {
+            keyInUse = value.toBool();
+        }
+    }
+    if (!keyInUse) {
+        sendErrorReply(draw_bus::error::noApiKey,
+                       QStringLiteral("No OpenAI API key is set; enter one in Settings"));
+        return 0;
+    }
+    setDelayedReply(true);
+    std::optional<QString> chosenShape;
+    if (!shape.isEmpty()) {
+        chosenShape = shape;
+    }
+    auto work = [this, prompt, transparent,
+                 chosenShape](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
+        const double price = co_await control_.generateImage(prompt, transparent, chosenShape);
+        co_return call.createReply(price);
+    };
+    answerLater(message(), work);
+    return 0;
+}

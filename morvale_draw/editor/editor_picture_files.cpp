@@ -1,0 +1,158 @@
+#include "core/async.h"
+#include "core/editor_error.h"
+#include "core/palette.h"
+#include "core/picture_placement.h"
+#include "editor/editor_screen_state.h"
+#include "files/picture_file.h"
+#include "files/private_temp.h"
+#include "raster/picture_limits.h"
+#include "raster/png_codec.h"
+
+#include <algorithm>
+
+namespace {
+
+// What the worker made of the files: the pictures, and why the first file
+// that should have been one was not.
+struct ReadPictures {
+    std::vector<Raster> pictures;
+    std::optional<QString> failure;
+};
+
+ReadPictures readPictures(const QStringList& paths) {
+    ReadPictures result;
+    for (const QString& path : paths) {
+        LoadedPicture loaded = readPictureFile(path, PictureFormat::any);
+        if (loaded.decoded.raster) {
+            result.pictures.push_back(std::move(*loaded.decoded.raster));
+        } else if (!result.failure && loaded.readFailure) {
+            result.failure = loaded.readFailure;
+        } else if (!result.failure && !loaded.decoded.reason.isEmpty()) {
+            result.failure = loaded.decoded.reason;
+        }
+    }
+    return result;
+}
+
+// Each further picture of one paste sits this far (a share of the canvas's
+// smaller side) below and to the right of the one before.
+constexpr double cascadeShare = 0.03;
+
+} // namespace
+
+QCoro::Task<bool> EditorScreenState::bringInPictureFiles(QStringList paths, QString label,
+                                                         std::optional<QPointF> at) {
+    QPointer<EditorScreenState> guard(this);
+    beginFileTask();
+    auto work = [paths]() { return readPictures(paths); };
+    std::optional<ReadPictures> read = co_await async::inWorker(this, work);
+    if (!guard) {
+        co_return false;
+    }
+    endFileTask();
+    if (!read || !stillAttached(guard)) {
+        co_return false;
+    }
+    if (read->pictures.empty()) {
+        if (read->failure) {
+            throw EditorError(*read->failure);
+        }
+        co_return false;
+    }
+    co_await bringInPictures(std::move(read->pictures), label, at);
+    co_return true;
+}
+
+QCoro::Task<> EditorScreenState::bringInPictures(std::vector<Raster> pictures, QString label,
+                                                 std::optional<QPointF> at) {
+    if (pictures.empty()) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    std::size_t next = 0;
+    if (!baseImage) {
+        // The first becomes the document, as a paste into an empty editor does.
+        co_await bringInPicture(std::move(pictures.front()), label, false);
+        if (!stillAttached(guard) || !baseImage) {
+            co_return;
+        }
+        next = 1;
+        if (pictures.size() == 1) {
+            co_return;
+        }
+    }
+    const QSize canvas(baseImage->width(), baseImage->height());
+    const double step = std::max(1.0, cascadeShare * std::min(canvas.width(), canvas.height()));
+    // Encoded before anything changes: the document changes in one go.
+    std::vector<DrawObjectPtr> added;
+    for (std::size_t index = next; index < pictures.size(); ++index) {
+        const Raster& picture = pictures[index];
+        Placement placement =
+            placeOnCanvas(canvas, QSize(picture.width(), picture.height()), false);
+        if (at) {
+            const QPointF shift = *at - (placement.start + placement.end) / 2;
+            placement.start += shift;
+            placement.end += shift;
+        }
+        const double cascade = step * static_cast<double>(index - next);
+        placement.start += QPointF(cascade, cascade);
+        placement.end += QPointF(cascade, cascade);
+        QByteArray bytes = encodePng(picture);
+        if (bytes.isEmpty()) {
+            throw EditorError(QStringLiteral("not enough memory to place the picture"));
+        }
+        auto object =
+            std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
+                                         palette::transparent, 3.0, label, std::move(bytes));
+        object->getUiImage();
+        added.push_back(std::move(object));
+    }
+    pushUndo();
+    for (DrawObjectPtr& object : added) {
+        objects.push_back(object);
+    }
+    selectedId = objects.back()->id;
+    tool = Tool::select;
+    unsavedChanges = true;
+    rebuild();
+}
+
+QCoro::Task<bool> EditorScreenState::bringInPictureData(QByteArray bytes, QString label,
+                                                        std::optional<QPointF> at) {
+    QPointer<EditorScreenState> guard(this);
+    auto work = [bytes]() { return decodeAnyPicture(bytes); };
+    std::optional<DecodedPicture> decoded = co_await async::inWorker(this, work);
+    if (!decoded || !stillAttached(guard)) {
+        co_return false;
+    }
+    if (!decoded->raster) {
+        if (!decoded->reason.isEmpty()) {
+            throw EditorError(decoded->reason);
+        }
+        co_return false;
+    }
+    std::vector<Raster> pictures;
+    pictures.push_back(std::move(*decoded->raster));
+    co_await bringInPictures(std::move(pictures), label, at);
+    co_return true;
+}
+
+EditorScreenState::DragOutPicture EditorScreenState::pictureForDragOut() {
+    if (!baseImage) {
+        throw EditorError(QStringLiteral("There is no picture to drag"));
+    }
+    Raster picture = baseImage->detachedCopy();
+    rasterizeAllObjects(picture);
+    DragOutPicture result;
+    result.png = encodePng(picture);
+    if (result.png.isEmpty()) {
+        throw EditorError(pictureOutOfMemoryReason(picture.width(), picture.height()));
+    }
+    // Made before the last one goes, so that the two never share a name.
+    result.path = createPrivateTempFile(QStringLiteral("morvale_drag_"), result.png);
+    if (!dragOutPath.isEmpty()) {
+        removeTempFile(dragOutPath);
+    }
+    dragOutPath = result.path;
+    return result;
+}

@@ -1,0 +1,142 @@
+#include "editor/remembered_settings.h"
+
+#include "ai/ai_prices.h"
+#include "core/palette.h"
+#include "editor/editor_screen_state.h"
+
+#include <array>
+
+static_assert(std::size_t(Tool::redact) == 13, "every tool has a remembered name");
+
+namespace {
+
+constexpr std::array toolNames{"select", "line", "arrow",    "rectangle", "text",
+                               "draw",   "blur", "pixelate", "erase"};
+
+const QString toolKey = QStringLiteral("editor/tool");
+const QString colorKey = QStringLiteral("editor/color");
+const QString strokeWidthKey = QStringLiteral("editor/stroke_width");
+const QString brushSizeKey = QStringLiteral("editor/brush_size");
+const QString blurStrengthKey = QStringLiteral("editor/blur_strength");
+const QString pixelSizeKey = QStringLiteral("editor/pixel_size");
+const QString textSizeKey = QStringLiteral("editor/text_size");
+const QString markerSizeKey = QStringLiteral("editor/marker_size");
+const QString highlighterWidthKey = QStringLiteral("editor/highlighter_width");
+const QString redactMosaicKey = QStringLiteral("editor/redact_mosaic");
+const QString aiModelKey = QStringLiteral("ai/model");
+const QString aiQualityKey = QStringLiteral("ai/quality");
+
+// Empty for a tool this list does not name, which is then not remembered.
+QString toolName(Tool tool) {
+    const auto index = std::size_t(tool);
+    return index < toolNames.size() ? QString::fromLatin1(toolNames[index]) : QString();
+}
+
+std::optional<Tool> toolNamed(const QString& name) {
+    for (std::size_t i = 0; i < toolNames.size(); ++i) {
+        if (name == QLatin1String(toolNames[i])) {
+            return Tool(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// The stored number when it is one and lies in [low, high].
+std::optional<double> numberIn(const QSettings& store, const QString& key, double low,
+                               double high) {
+    bool ok = false;
+    const double value = store.value(key).toDouble(&ok);
+    if (!ok || !(value >= low && value <= high)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool knownModelAndQuality(const QString& model, const QString& quality) {
+    for (const AIPrice& price : aiPrices) {
+        if (model == QLatin1String(price.model) && quality == QLatin1String(price.quality)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Value> void writeIfChanged(QSettings& store, const QString& key, Value value) {
+    const QVariant wanted = QVariant::fromValue(value);
+    if (store.value(key) != wanted) {
+        store.setValue(key, wanted);
+    }
+}
+
+} // namespace
+
+RememberedSettings::RememberedSettings(EditorScreenState& state)
+    : QObject(&state), state_(state),
+      store_(QStringLiteral("morvale"), QStringLiteral("morvale-draw")) {
+    restore();
+    connect(&state_, &EditorScreenState::changed, this, &RememberedSettings::remember);
+}
+
+void RememberedSettings::restore() {
+    if (const std::optional<Tool> tool = toolNamed(store_.value(toolKey).toString())) {
+        state_.tool = *tool;
+    }
+    bool ok = false;
+    const QRgb color = QRgb(store_.value(colorKey).toString().toUInt(&ok, 16));
+    if (ok) {
+        for (const auto& named : palette::colors) {
+            if (named.value == color) {
+                state_.color = color;
+            }
+        }
+    }
+    // The ranges of the sidebar's sliders.
+    if (const auto value = numberIn(store_, strokeWidthKey, 1, 20)) {
+        state_.strokeWidth = *value;
+    }
+    if (const auto value = numberIn(store_, brushSizeKey, 5, 100)) {
+        state_.brushSize = *value;
+    }
+    if (const auto value = numberIn(store_, blurStrengthKey, 1, 30)) {
+        state_.blurStrength = *value;
+    }
+    if (const auto value = numberIn(store_, pixelSizeKey, 4, 40)) {
+        state_.pixelSize = int(*value);
+    }
+    if (const auto value = numberIn(store_, textSizeKey, 12, 200)) {
+        state_.textSize = *value;
+    }
+    if (const auto value = numberIn(store_, markerSizeKey, 16, 120)) {
+        state_.markerSize = *value;
+    }
+    if (const auto value = numberIn(store_, highlighterWidthKey, 8, 60)) {
+        state_.highlighterWidth = *value;
+    }
+    if (store_.contains(redactMosaicKey)) {
+        state_.redactMosaic = store_.value(redactMosaicKey).toBool();
+    }
+    const QString model = store_.value(aiModelKey).toString();
+    const QString quality = store_.value(aiQualityKey).toString();
+    if (knownModelAndQuality(model, quality)) {
+        state_.aiModel = model;
+        state_.aiQuality = quality;
+    }
+    state_.rebuild();
+}
+
+void RememberedSettings::remember() {
+    if (const QString tool = toolName(state_.tool); !tool.isEmpty()) {
+        writeIfChanged(store_, toolKey, tool);
+    }
+    writeIfChanged(store_, colorKey, QString::number(state_.color, 16));
+    writeIfChanged(store_, strokeWidthKey, state_.strokeWidth);
+    writeIfChanged(store_, brushSizeKey, state_.brushSize);
+    writeIfChanged(store_, blurStrengthKey, state_.blurStrength);
+    writeIfChanged(store_, pixelSizeKey, state_.pixelSize);
+    writeIfChanged(store_, textSizeKey, state_.textSize);
+    writeIfChanged(store_, markerSizeKey, state_.markerSize);
+    writeIfChanged(store_, highlighterWidthKey, state_.highlighterWidth);
+    writeIfChanged(store_, redactMosaicKey, state_.redactMosaic);
+    writeIfChanged(store_, aiModelKey, state_.aiModel);
+    writeIfChanged(store_, aiQualityKey, state_.aiQuality);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+
+class EditorScreenState;
+
+// Keeps the drawing settings (tool, colour, stroke width, brush size, blur
+// strength, pixel size, the annotation tools' sizes and redaction style) and
+// the AI model and quality in the preference store
+// across runs: restores them when built, and writes each one when it
+// changes. A value the store does not hold, or one out of its range, leaves
+// the editor's default.
+class RememberedSettings : public QObject {
+    Q_OBJECT
+public:
+    // `state` must outlive this object (make it its parent).
+    explicit RememberedSettings(EditorScreenState& state);
+
+    void restore();
+    // Writes what changed since the last write.
+    void remember();
+
+private:
+    EditorScreenState& state_;
+    QSettings store_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "raster/raster.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The file formats pictures are opened from and saved as. Save writes PNG;
+// Save As takes the format from the name's extension.
+enum class SaveFormat { png, jpeg, webp };
+
+// Extensions (without dots) the open dialog and a drop onto the editor offer.
+QStringList openableExtensions();
+bool hasOpenableExtension(const QString& path);
+
+// Extensions the Save As dialog offers: PNG, JPEG, and WebP when this Qt can
+// write it.
+QStringList saveAsExtensions();
+
+// The format an extension names (any case), or none.
+std::optional<SaveFormat> saveFormatForName(const QString& path);
+
+// Encodes the picture for a file: PNG as Save always wrote it; JPEG at
+// quality 90 with transparent areas laid on white; WebP lossless. Throws
+// EditorError when the format cannot hold it; empty when memory runs out.
+// Safe to call from any thread.
+QByteArray encodePicture(const Raster& picture, SaveFormat format);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/draw_object.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QRect>
+#include <QRgb>
+
+class QPainter;
+
+// Drawing of the annotation kinds (ellipse, marker, highlighter, pen,
+// redaction), shared by the canvas and by the pictures that are saved or
+// copied, so both show the same thing. The caller's anti-aliasing hint
+// stands, except for redactions, which always cover whole pixels.
+
+// Draws one annotation object. A mosaic redaction fills its area with
+// `mosaic` (from redactionMosaic), scaled up block by block.
+void drawAnnotation(QPainter& painter, const DrawObject& object, const QImage& mosaic = {});
+
+// The whole pixels a redaction covers: its box with each edge rounded.
+QRect redactionArea(const DrawObject& object);
+
+// The block colours of a mosaic redaction over `background`, one pixel per
+// block, blocks laid from the area's top-left corner. Each block takes the
+// mean of the pixels just outside the nearest side of the area that lies in
+// the picture, along the block's own stretch of that side: no pixel inside
+// the area is ever read. Mid grey when no side lies in the picture. Opaque.
+QImage redactionMosaic(const QImage& background, QRect area, int block);
+
+// The mosaic block of a redaction object, at least 4 pixels.
+int redactionBlock(const DrawObject& object);
+
+// White or black, whichever reads better on a marker's fill.
+QColor markerNumberColor(QRgb fill);
+
+// A smoothed path through stroke points: quadratic curves through the
+// midpoints, touching the first and last points.
+QPainterPath smoothedStroke(const std::vector<QPointF>& points);

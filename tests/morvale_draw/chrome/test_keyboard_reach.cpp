@@ -1,0 +1,169 @@
+// Everything in the chrome is reachable from the keyboard, and shows where
+// the keyboard is: Tab walks the top bar's buttons, each with a visible ring;
+// shortcuts still act from there, and Escape goes back to the canvas. The
+// cards' buttons show a clear ring on the dark theme too.
+#include "chrome/canvas_area.h"
+#include "chrome/dialogs.h"
+#include "chrome/draw_app.h"
+#include "chrome/editor_screen.h"
+#include "chrome/icon_button.h"
+#include "chrome/theme.h"
+#include "chrome/top_bar.h"
+#include "core/palette.h"
+#include "editor/editor_screen_state.h"
+#include "support/raster_fixtures.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// How many pixels of `after` are close to `color` where `before` was not.
+int newPixelsOf(const QImage& before, const QImage& after, QColor color) {
+    int count = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            const QColor now = after.pixelColor(x, y);
+            const bool close = std::abs(now.red() - color.red()) < 40 &&
+                               std::abs(now.green() - color.green()) < 40 &&
+                               std::abs(now.blue() - color.blue()) < 40;
+            count += close && before.pixel(x, y) != after.pixel(x, y);
+        }
+    }
+    return count;
+}
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+} // namespace
+
+class TestKeyboardReach : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void tabReachesEveryTopBarButtonWithARing();
+    void shortcutsActFromTheTopBarAndEscapeReturns();
+    void cardButtonsShowAClearRing();
+
+private:
+    std::unique_ptr<QTemporaryDir> directory_;
+    std::unique_ptr<QMainWindow> window_;
+    DrawApp* app_ = nullptr;
+};
+
+void TestKeyboardReach::init() {
+    directory_ = std::make_unique<QTemporaryDir>();
+    const QString picture = directory_->filePath(QStringLiteral("a.png"));
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(solidPng({300, 200}, Qt::white));
+    file.close();
+    window_ = std::make_unique<QMainWindow>();
+    app_ = new DrawApp(*window_, {picture});
+    window_->resize(1400, 800);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    EditorScreenState& state = app_->screen()->state();
+    QTRY_VERIFY(!state.displayImage.isNull());
+    // One undoable line, so that Undo is enabled and Ctrl+Z shows.
+    state.pushUndo();
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::line, QPointF(5, 5),
+                                                         QPointF(90, 90), palette::red, 3.0));
+    state.unsavedChanges = true;
+    state.rebuild();
+    QTRY_COMPARE(focused(), static_cast<QWidget*>(app_->screen()->canvasArea()->view()));
+}
+
+void TestKeyboardReach::cleanup() {
+    window_.reset();
+    directory_.reset();
+}
+
+void TestKeyboardReach::tabReachesEveryTopBarButtonWithARing() {
+    QSet<IconButton*> reached;
+    int presses = 0;
+    for (; presses < 100; ++presses) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        if (auto* button = qobject_cast<IconButton*>(focused())) {
+            // The ring: new light pixels inside the button's box.
+            const QImage ringed = button->grab().toImage();
+            button->clearFocus();
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY2(newPixelsOf(plain, ringed, theme::onSurface) > 40,
+                     qPrintable(button->objectName()));
+            reached << button;
+        }
+        if (focused() == app_->screen()->canvasArea()->view()) {
+            break;
+        }
+    }
+    QVERIFY2(presses < 100, "Tab never came back to the canvas");
+    for (IconButton* button : app_->screen()->topBar()->findChildren<IconButton*>()) {
+        if (button->isVisible() && button->isEnabled()) {
+            QVERIFY2(reached.contains(button), qPrintable(button->objectName()));
+        }
+    }
+    // Shift+Tab walks back the other way.
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    QVERIFY(reached.contains(qobject_cast<IconButton*>(focused())) ||
+            focused() != app_->screen()->canvasArea()->view());
+}
+
+void TestKeyboardReach::shortcutsActFromTheTopBarAndEscapeReturns() {
+    EditorScreenState& state = app_->screen()->state();
+    auto* undo = window_->findChild<IconButton*>(QStringLiteral("undoButton"));
+    QVERIFY(undo && undo->isEnabled());
+    while (focused() != undo) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    // Ctrl+Z and Ctrl+Y act while a button has the keyboard.
+    QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(state.objects.empty());
+    QTest::keyClick(focused(), Qt::Key_Y, Qt::ControlModifier);
+    QTRY_COMPARE(state.objects.size(), std::size_t(1));
+    // Space presses the focused button.
+    auto* zoomIn = window_->findChild<IconButton*>(QStringLiteral("zoomInButton"));
+    zoomIn->setFocus(Qt::TabFocusReason);
+    const double zoom = state.zoom;
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QTRY_VERIFY(state.zoom > zoom);
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    QCOMPARE(focused(), static_cast<QWidget*>(app_->screen()->canvasArea()->view()));
+}
+
+void TestKeyboardReach::cardButtonsShowAClearRing() {
+    auto* card = new ConfirmDialog(QStringLiteral("Title"), QStringLiteral("Body"),
+                                   QStringLiteral("Cancel"), QStringLiteral("Go"), app_->screen());
+    card->open();
+    for (const char* name : {"cancelButton", "acceptButton"}) {
+        auto* button = card->findChild<QPushButton*>(QLatin1String(name));
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage ringed = button->grab().toImage();
+        const QRgb ringPixel = ringed.pixel(ringed.width() / 2, 0);
+        button->clearFocus();
+        card->setFocus();
+        QApplication::processEvents();
+        const QImage plain = button->grab().toImage();
+        QCOMPARE(ringed.size(), plain.size());
+        // A 2-pixel ring along the edge, far from what is there without it.
+        const QRgb plainPixel = plain.pixel(plain.width() / 2, 0);
+        const int contrast = std::abs(qGray(ringPixel) - qGray(plainPixel));
+        QVERIFY2(contrast > 80,
+                 qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(contrast)));
+    }
+    card->reject();
+    delete card;
+}
+
+QTEST_MAIN(TestKeyboardReach)
+#include "test_keyboard_reach.moc"

@@ -1,0 +1,442 @@
+// The annotation tools driven through the editor's operations: one history
+// entry per gesture, markers that keep reading 1..n, redactions that save
+// nothing of what they cover, editing a text and changing what is selected.
+#include "core/palette.h"
+#include "core/tool_keys.h"
+#include "editor/editor_screen_state.h"
+#include "render/canvas_painter.h"
+#include "support/fake_editor_ui.h"
+#include "support/png_reader.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Tool)
+Q_DECLARE_METATYPE(ObjectType)
+
+namespace {
+
+struct Editor {
+    EditorScreenState state;
+    FakeEditorUi ui;
+    bool shift = false;
+
+    explicit Editor(Raster background = Raster(400, 300, 3)) {
+        state.setUi(&ui);
+        state.setUp();
+        state.baseImage = std::move(background);
+        state.rebuildDisplaySync();
+        state.shiftHeld = [this] { return shift; };
+    }
+    ~Editor() { state.setUi(nullptr); }
+
+    void drag(std::initializer_list<QPointF> points) {
+        auto point = points.begin();
+        state.onPanStart(*point);
+        for (++point; point != points.end(); ++point) {
+            state.onPanUpdate(*point);
+        }
+        state.onPanEnd();
+    }
+
+    bool key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return state.handleKeyEvent(event);
+    }
+
+    QStringList markerNumbers() const {
+        QStringList numbers;
+        for (const DrawObjectPtr& object : state.objects) {
+            if (object->type == ObjectType::marker) {
+                numbers << QString::number(object->number);
+            }
+        }
+        return numbers;
+    }
+};
+
+// A noisy opaque picture, like a photo, so a mosaic has something to show.
+Raster noise(int width, int height, quint32 seed) {
+    QRandomGenerator random(seed);
+    Raster picture(width, height, 3);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.scanLine(y);
+        for (int i = 0; i < width * 3; ++i) {
+            row[i] = static_cast<std::uint8_t>(random.bounded(256));
+        }
+    }
+    return picture;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAnnotationTools : public QObject {
+    Q_OBJECT
+private slots:
+    void dragMakesOneObjectAtTheEnd_data();
+    void dragMakesOneObjectAtTheEnd();
+    void shiftMakesACircleAndAStraightHighlight();
+    void strokesAreMovedAsAWhole();
+    void markersNumberStepsAndRenumberOnDelete();
+    void redactedFilesAreIdentical_data();
+    void redactedFilesAreIdentical();
+    void newTextsTakeTheTextSize();
+    void editingATextIsOneUndoStep();
+    void doubleClickEditsTheTextUnderThePointer();
+    void recolouringTheSelectionIsOneUndoStep();
+    void aSliderDragIsOneUndoStep();
+    void toolKeys_data();
+    void toolKeys();
+    void toolKeysNeedNoCommandAndNoDialog();
+};
+
+void TestAnnotationTools::dragMakesOneObjectAtTheEnd_data() {
+    QTest::addColumn<Tool>("tool");
+    QTest::addColumn<ObjectType>("type");
+    QTest::addColumn<double>("size");
+    QTest::newRow("ellipse") << Tool::ellipse << ObjectType::ellipse << 3.0;
+    QTest::newRow("highlighter") << Tool::highlighter << ObjectType::highlighter << 24.0;
+    QTest::newRow("pen") << Tool::pen << ObjectType::pen << 3.0;
+    QTest::newRow("redact") << Tool::redact << ObjectType::redact << 10.0;
+}
+
+void TestAnnotationTools::dragMakesOneObjectAtTheEnd() {
+    QFETCH(Tool, tool);
+    QFETCH(ObjectType, type);
+    QFETCH(double, size);
+    Editor editor;
+    editor.state.tool = tool;
+    editor.state.color = palette::blue;
+    editor.state.onPanStart({50, 60});
+    editor.state.onPanUpdate({80, 90});
+    editor.state.onPanUpdate({120, 100});
+    // While dragging: shown as it will be made, not yet an object.
+    QVERIFY(editor.state.pendingObject);
+    QCOMPARE(editor.state.pendingObject->type, type);
+    QVERIFY(editor.state.objects.empty());
+    QVERIFY(editor.state.undoStack.empty());
+    editor.state.onPanEnd();
+
+    QCOMPARE(editor.state.objects.size(), std::size_t(1));
+    QCOMPARE(editor.state.undoStack.size(), std::size_t(1));
+    QVERIFY(!editor.state.pendingObject);
+    const DrawObjectPtr made = editor.state.objects.front();
+    QCOMPARE(made->type, type);
+    QCOMPARE(made->color, palette::blue);
+    QCOMPARE(made->size, size);
+    QCOMPARE(editor.state.selectedId, std::optional<qint64>(made->id));
+    QVERIFY(editor.state.unsavedChanges);
+    QCOMPARE(made->start, QPointF(50, 60));
+    QCOMPARE(made->end, QPointF(120, 100));
+    QCOMPARE(editor.state.tool, tool);
+
+    // Undo takes it away again; redo brings it back whole.
+    QCoro::waitFor(editor.state.undo());
+    QVERIFY(editor.state.objects.empty());
+    QCoro::waitFor(editor.state.redo());
+    QCOMPARE(editor.state.objects.size(), std::size_t(1));
+    QCOMPARE(editor.state.objects.front()->points, made->points);
+    QCOMPARE(editor.state.objects.front()->type, type);
+}
+
+void TestAnnotationTools::shiftMakesACircleAndAStraightHighlight() {
+    Editor editor;
+    editor.shift = true;
+    editor.state.tool = Tool::ellipse;
+    editor.drag({{100, 100}, {140, 110}, {150, 120}});
+    QCOMPARE(editor.state.objects.back()->end, QPointF(150, 150));
+    editor.state.tool = Tool::highlighter;
+    editor.drag({{10, 200}, {50, 230}, {200, 205}});
+    QCOMPARE(editor.state.objects.back()->points, (std::vector<QPointF>{{10, 200}, {200, 205}}));
+}
+
+void TestAnnotationTools::strokesAreMovedAsAWhole() {
+    Editor editor;
+    editor.state.tool = Tool::pen;
+    editor.drag({{100, 100}, {150, 120}, {200, 100}});
+    const DrawObjectPtr pen = editor.state.objects.back();
+    const std::vector<QPointF> drawn = pen->points;
+    // Grabbing it at its first point moves it: strokes have no endpoint handles.
+    editor.state.tool = Tool::select;
+    editor.drag({{100, 100}, {110, 130}});
+    QCOMPARE(pen->points.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        QCOMPARE(pen->points[i], drawn[i] + QPointF(10, 30));
+    }
+    QCOMPARE(editor.state.undoStack.size(), std::size_t(2));
+}
+
+void TestAnnotationTools::markersNumberStepsAndRenumberOnDelete() {
+    Editor editor;
+    editor.state.tool = Tool::marker;
+    editor.state.onTapUp({50, 50});
+    editor.state.onTapUp({150, 50});
+    editor.state.onTapUp({250, 50});
+    QCOMPARE(editor.markerNumbers(), QStringList({"1", "2", "3"}));
+    QCOMPARE(editor.state.undoStack.size(), std::size_t(3));
+    QCOMPARE(editor.state.objects.back()->size, 44.0);
+    QCOMPARE(editor.state.objects.back()->autoName(), QStringLiteral("Marker 3"));
+
+    editor.state.selectedId = editor.state.objects[1]->id;
+    editor.state.deleteSelected();
+    QCOMPARE(editor.markerNumbers(), QStringList({"1", "2"}));
+    QCOMPARE(editor.state.objects.back()->start, QPointF(250, 50));
+
+    QCoro::waitFor(editor.state.undo());
+    QCOMPARE(editor.markerNumbers(), QStringList({"1", "2", "3"}));
+    QCOMPARE(editor.state.objects[1]->start, QPointF(150, 50));
+
+    // Reordering keeps the numbers; the next one continues the count.
+    editor.state.selectedId = editor.state.objects[2]->id;
+    editor.state.moveSelectedToBack();
+    QCOMPARE(editor.markerNumbers(), QStringList({"3", "1", "2"}));
+    editor.state.onTapUp({50, 150});
+    QCOMPARE(editor.state.objects.back()->number, 4);
+}
+
+void TestAnnotationTools::redactedFilesAreIdentical_data() {
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<bool>("mosaic");
+    QTest::addColumn<bool>("zoomed");
+    const QList<std::pair<const char*, QRectF>> boxes = {
+        {"interior", QRectF(60, 40, 90, 30)},
+        {"touching the edge", QRectF(0, 100, 70, 50)},
+        {"one pixel", QRectF(120, 120, 1, 1)},
+        {"whole picture", QRectF(0, 0, 200, 160)},
+        {"past the corner", QRectF(150, 120, 80, 80)},
+    };
+    for (const auto& [name, box] : boxes) {
+        QTest::addRow("%s, solid", name) << box << false << false;
+        QTest::addRow("%s, mosaic", name) << box << true << false;
+    }
+    // Drawn with the pointer at 156 %: fractional image coordinates.
+    QTest::newRow("after zoom, solid") << QRectF(33.6, 21.44, 64.32, 40.96) << false << true;
+    QTest::newRow("after zoom, mosaic") << QRectF(33.6, 21.44, 64.32, 40.96) << true << true;
+}
+
+void TestAnnotationTools::redactedFilesAreIdentical() {
+    QFETCH(QRectF, box);
+    QFETCH(bool, mosaic);
+    QFETCH(bool, zoomed);
+    // Two pictures that differ only inside the redaction, e.g. two passwords.
+    const Raster first = noise(200, 160, 1);
+    Raster second = first.detachedCopy();
+    const QRect covered(
+        QPoint(int(std::lround(box.left())), int(std::lround(box.top()))),
+        QPoint(int(std::lround(box.right())) - 1, int(std::lround(box.bottom())) - 1));
+    const Raster other = noise(200, 160, 2);
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            if (covered.contains(x, y)) {
+                second.setPixel(x, y, other.pixel(x, y));
+            }
+        }
+    }
+    QVERIFY(!(first.image() == second.image()));
+
+    QTemporaryDir directory;
+    QList<QByteArray> files;
+    QList<QImage> canvases;
+    for (const Raster* picture : {&first, static_cast<const Raster*>(&second)}) {
+        Editor editor(picture->detachedCopy());
+        if (zoomed) {
+            editor.state.onCanvasLayout({800, 600});
+            editor.state.zoomActual();
+            editor.state.zoomIn();
+            editor.state.zoomIn();
+            QCOMPARE(editor.state.zoom, 1.5625);
+        }
+        editor.state.tool = Tool::redact;
+        editor.state.redactMosaic = mosaic;
+        editor.state.color = palette::black;
+        editor.drag({box.topLeft(), box.center(), box.bottomRight()});
+        QCOMPARE(editor.state.objects.size(), std::size_t(1));
+        const QString path = directory.filePath(QStringLiteral("%1.png").arg(files.size()));
+        QCoro::waitFor(editor.state.saveTo(path));
+        files << readAll(path);
+
+        QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        CanvasPainter{editor.state.displayImage,
+                      editor.state.objects,
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      palette::red,
+                      3,
+                      std::nullopt,
+                      0,
+                      1}
+            .paint(painter, canvas.size());
+        painter.end();
+        canvases << canvas;
+    }
+    QVERIFY(!files.front().isEmpty());
+    QVERIFY2(files.front() == files.back(), "the saved files differ");
+
+    // The canvas shows what is saved, inside and around the redaction.
+    const PngPicture saved = readPngWithLibpng(files.front());
+    QVERIFY(saved.ok);
+    QCOMPARE(saved.channels, 3);
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const std::uint8_t* pixel = saved.at(x, y);
+            QCOMPARE(canvases.front().pixel(x, y), qRgb(pixel[0], pixel[1], pixel[2]));
+        }
+    }
+}
+
+void TestAnnotationTools::newTextsTakeTheTextSize() {
+    Editor editor;
+    editor.state.tool = Tool::text;
+    editor.ui.textAnswers = {QStringLiteral("abc"), QStringLiteral("abc")};
+    QCoro::waitFor(editor.state.onTextTap({10, 10}));
+    const DrawObjectPtr standard = editor.state.objects.back();
+    QCOMPARE(standard->fontSize, 48.0);
+    QCOMPARE(standard->size, 3.0);
+    QCOMPARE(standard->boundingRect(), (Edges{10, 10, 82, 66}));
+    editor.state.setTextSize(72);
+    QCoro::waitFor(editor.state.onTextTap({10, 100}));
+    QCOMPARE(editor.state.objects.back()->fontSize, 72.0);
+    QCOMPARE(editor.state.objects.back()->boundingRect(), (Edges{10, 100, 118, 184}));
+}
+
+void TestAnnotationTools::editingATextIsOneUndoStep() {
+    Editor editor;
+    auto text = std::make_shared<DrawObject>(ObjectType::text, QPointF(20, 20), QPointF(20, 20),
+                                             palette::red, 3, QStringLiteral("Step one"));
+    editor.state.objects.push_back(text);
+    editor.state.selectedId = text->id;
+
+    // Enter opens it; an unchanged or cancelled answer records nothing.
+    editor.ui.textAnswers = {std::nullopt, QStringLiteral("Step one"), QStringLiteral("Step 1")};
+    QVERIFY(editor.key(Qt::Key_Return));
+    QVERIFY(editor.key(Qt::Key_Enter));
+    QVERIFY(editor.state.undoStack.empty());
+    QCOMPARE(editor.ui.questions, QStringList({"Edit text", "Edit text"}));
+    QCOMPARE(editor.ui.lastEditCurrent, QStringLiteral("Step one"));
+
+    QVERIFY(editor.key(Qt::Key_Return));
+    QCOMPARE(text->text, QStringLiteral("Step 1"));
+    QCOMPARE(editor.state.undoStack.size(), std::size_t(1));
+    QVERIFY(editor.state.unsavedChanges);
+    QCoro::waitFor(editor.state.undo());
+    QCOMPARE(editor.state.objects.back()->text, QStringLiteral("Step one"));
+
+    // Without a selected text Enter is not taken.
+    QVERIFY(!editor.key(Qt::Key_Return));
+}
+
+void TestAnnotationTools::doubleClickEditsTheTextUnderThePointer() {
+    Editor editor;
+    auto text = std::make_shared<DrawObject>(ObjectType::text, QPointF(20, 20), QPointF(20, 20),
+                                             palette::red, 3, QStringLiteral("old"));
+    editor.state.objects.push_back(text);
+    editor.ui.textAnswers = {QStringLiteral("new")};
+    editor.state.onDoubleTap({30, 30});
+    QCOMPARE(editor.state.selectedId, std::optional<qint64>(text->id));
+    QCOMPARE(text->text, QStringLiteral("new"));
+    // Other tools place rather than edit.
+    editor.state.tool = Tool::text;
+    editor.state.onDoubleTap({30, 30});
+    QCOMPARE(editor.ui.questions.size(), 1);
+}
+
+void TestAnnotationTools::recolouringTheSelectionIsOneUndoStep() {
+    Editor editor;
+    editor.state.tool = Tool::arrow;
+    editor.drag({{10, 10}, {100, 100}});
+    const DrawObjectPtr arrow = editor.state.objects.back();
+    // With the arrow tool the colour is for what comes next.
+    editor.state.chooseColor(palette::green);
+    QCOMPARE(arrow->color, palette::red);
+
+    editor.state.tool = Tool::select;
+    QVERIFY(editor.state.editsSelection());
+    const std::size_t entries = editor.state.undoStack.size();
+    editor.state.recolorSelected(palette::blue);
+    QCOMPARE(arrow->color, palette::blue);
+    QCOMPARE(editor.state.color, palette::green);
+    QCOMPARE(editor.state.undoStack.size(), entries + 1);
+    editor.state.recolorSelected(palette::blue); // no change, no entry
+    QCOMPARE(editor.state.undoStack.size(), entries + 1);
+    QCoro::waitFor(editor.state.undo());
+    QCOMPARE(editor.state.objects.back()->color, palette::red);
+}
+
+void TestAnnotationTools::aSliderDragIsOneUndoStep() {
+    Editor editor;
+    editor.state.tool = Tool::marker;
+    editor.state.onTapUp({100, 100});
+    editor.state.tool = Tool::select;
+    const DrawObjectPtr marker = editor.state.objects.back();
+    const std::size_t entries = editor.state.undoStack.size();
+    editor.state.beginSelectedAdjust();
+    for (double size : {50.0, 60.0, 70.0}) {
+        editor.state.resizeSelected(size);
+    }
+    editor.state.endSelectedAdjust();
+    QCOMPARE(marker->size, 70.0);
+    QCOMPARE(editor.state.undoStack.size(), entries + 1);
+    // Steps outside a drag are an entry each.
+    editor.state.resizeSelected(80);
+    editor.state.resizeSelected(90);
+    QCOMPARE(editor.state.undoStack.size(), entries + 3);
+    QCoro::waitFor(editor.state.undo());
+    QCoro::waitFor(editor.state.undo());
+    QCoro::waitFor(editor.state.undo());
+    QCOMPARE(editor.state.objects.back()->size, 44.0);
+}
+
+void TestAnnotationTools::toolKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Tool>("tool");
+    for (const ToolKey& entry : ::toolKeys) {
+        QTest::addRow("%c", entry.letter) << int(entry.letter) << entry.tool;
+    }
+}
+
+void TestAnnotationTools::toolKeys() {
+    QFETCH(int, key);
+    QFETCH(Tool, tool);
+    Editor editor;
+    editor.state.tool = tool == Tool::select ? Tool::draw : Tool::select;
+    QVERIFY(editor.key(key));
+    QCOMPARE(editor.state.tool, tool);
+    // Shift does not block it either.
+    editor.state.tool = tool == Tool::select ? Tool::draw : Tool::select;
+    QVERIFY(editor.key(key, Qt::ShiftModifier));
+    QCOMPARE(editor.state.tool, tool);
+}
+
+void TestAnnotationTools::toolKeysNeedNoCommandAndNoDialog() {
+    Editor editor;
+    editor.state.tool = Tool::select;
+    QVERIFY(!editor.key(Qt::Key_R, Qt::ControlModifier));
+    QVERIFY(!editor.key(Qt::Key_R, Qt::AltModifier));
+    QVERIFY(!editor.key(Qt::Key_C)); // kept free for cropping
+    editor.ui.modalOpen = true;
+    QVERIFY(!editor.key(Qt::Key_R));
+    QCOMPARE(editor.state.tool, Tool::select);
+    // Every tool has its own letter.
+    QSet<char> letters;
+    for (const ToolKey& entry : ::toolKeys) {
+        letters.insert(entry.letter);
+    }
+    QCOMPARE(letters.size(), qsizetype(std::size(::toolKeys)));
+    QCOMPARE(qsizetype(std::size(::toolKeys)), qsizetype(Tool::redact) + 1);
+}
+
+QTEST_MAIN(TestAnnotationTools)
+#include "test_annotation_tools.moc"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-// A picture held for history as a grid of tiles (256 pixels wide, 32 rows
+// A picture held for history as a grid of tiles (128 pixels wide, 32 rows
 // high). Snapshots taken one after another share every tile that did not
 // change in between, so thirty steps of small strokes hold the picture about
 // once. A tile starts as a raw copy of its pixels; a worker compresses it
@@ -18,7 +18,7 @@
 // keep only their compressed form (see SnapshotStore).
 
 struct TileGrid {
-    static constexpr int tileWidth = 256;
+    static constexpr int tileWidth = 128;
     static constexpr int tileRows = 32;
 
     int width = 0;

@@ -107,6 +107,8 @@ struct SnapshotStore::BaseJob {
 
 struct SnapshotStore::Worker {
     std::atomic<std::size_t> budget;
+    // The size of a whole tile of the newest picture.
+    std::atomic<std::size_t> reserveBlockSize{0};
     std::shared_ptr<TileAccount> account;
     std::mutex mutex;
     std::condition_variable wake;
@@ -167,10 +169,28 @@ struct SnapshotStore::Worker {
                 trimRaw();
                 lock.lock();
             }
+            if (baseJobs.empty() && packQueue.empty()) {
+                lock.unlock();
+                keepReserve();
+                lock.lock();
+            }
             busy = false;
             if (baseJobs.empty() && packQueue.empty()) {
                 idle.notify_all();
             }
+        }
+    }
+
+    // Blocks for the next edit's tiles, written once here so that the UI
+    // thread does not meet their page faults: a tall stroke on a 5K picture
+    // copies a few megabytes.
+    void keepReserve() {
+        const std::size_t size = reserveBlockSize.load();
+        const std::size_t reserve = std::min<std::size_t>(budget.load() / 4, 8u << 20);
+        while (size > 0 && account->pooledBytes.load() + size <= reserve) {
+            TileBlock block(new std::uint8_t[size]);
+            std::memset(block.get(), 0, size);
+            account->give(std::move(block), size);
         }
     }
 
@@ -388,6 +408,8 @@ std::shared_ptr<const PictureSnapshot> SnapshotStore::capture(const Raster& rast
     }
     adoptFinishedBase(raster);
     const TileGrid grid = TileGrid::of(raster);
+    worker_->reserveBlockSize =
+        static_cast<std::size_t>(TileGrid::tileWidth) * TileGrid::tileRows * raster.channels();
     std::vector<std::uint64_t> hashes;
     const std::vector<std::size_t> changed = changedTiles(raster, hashes);
     const bool sameGrid = current_ && current_->grid == grid;

@@ -281,7 +281,7 @@ void TestHistory::snapshotsHoldTheExactPixels() {
     target.setPixel(599, 74, {1, 2, 3, 4});
     QVERIFY(store.restore(snapshot, target, changed));
     QVERIFY(samePixels(target, picture));
-    QCOMPARE(changed, (std::vector<QRect>{QRect(256, 32, 256, 32), QRect(512, 64, 88, 11)}));
+    QCOMPARE(changed, (std::vector<QRect>{QRect(256, 32, 128, 32), QRect(512, 64, 88, 11)}));
 }
 
 void TestHistory::restoreDecodesPicturesOfImageObjects() {

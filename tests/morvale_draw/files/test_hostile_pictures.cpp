@@ -223,6 +223,7 @@ void TestHostilePictures::hostileFile() {
     resetPeakResident();
     const qint64 residentBefore = peakResidentBytes();
     ui.openPathAnswers.push_back(path);
+    ui.confirmAnswers.push_back(true); // the unsaved changes may go
     QCoro::waitFor(state->openFile());
     const qint64 openPeak = peakResidentBytes() - residentBefore;
     QVERIFY2(openPeak < (48 << 20), qPrintable(QString::number(openPeak)));

@@ -1,5 +1,6 @@
 #include "raster/band_hash.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,11 +26,24 @@ inline std::uint64_t load(const std::uint8_t* p) {
     return value;
 }
 
-std::uint64_t hashRows(const Raster& raster, int firstRow, int endRow) {
-    const std::size_t rowBytes = static_cast<std::size_t>(raster.width()) * raster.channels();
+} // namespace
+
+std::vector<std::uint64_t> bandHashes(const Raster& raster, int bandRows) {
+    std::vector<std::uint64_t> hashes;
+    for (int y = 0; y < raster.height(); y += bandRows) {
+        hashes.push_back(hashPixels(raster.constScanLine(y), raster.bytesPerLine(),
+                                    raster.width() * raster.channels(),
+                                    std::min(bandRows, raster.height() - y)));
+    }
+    return hashes;
+}
+
+std::uint64_t hashPixels(const std::uint8_t* bits, qsizetype bytesPerLine, int rowBytesCount,
+                         int rows) {
+    const auto rowBytes = static_cast<std::size_t>(rowBytesCount);
     std::uint64_t lanes[4] = {prime1 + prime2, prime2, 0, 0 - prime1};
-    for (int y = firstRow; y < endRow; ++y) {
-        const std::uint8_t* p = raster.constScanLine(y);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* p = bits + y * bytesPerLine;
         std::size_t i = 0;
         // Four independent lanes keep the multipliers busy.
         for (; i + 32 <= rowBytes; i += 32) {
@@ -53,21 +67,11 @@ std::uint64_t hashRows(const Raster& raster, int firstRow, int endRow) {
         hash ^= round(0, lane);
         hash = hash * prime1 + prime4;
     }
-    hash += static_cast<std::uint64_t>(endRow - firstRow) * rowBytes;
+    hash += static_cast<std::uint64_t>(rows) * rowBytes;
     hash ^= hash >> 33;
     hash *= prime2;
     hash ^= hash >> 29;
     hash *= prime3;
     hash ^= hash >> 32;
     return hash;
-}
-
-} // namespace
-
-std::vector<std::uint64_t> bandHashes(const Raster& raster, int bandRows) {
-    std::vector<std::uint64_t> hashes;
-    for (int y = 0; y < raster.height(); y += bandRows) {
-        hashes.push_back(hashRows(raster, y, std::min(y + bandRows, raster.height())));
-    }
-    return hashes;
 }

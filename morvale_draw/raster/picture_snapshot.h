@@ -105,7 +105,3 @@ struct PictureSnapshot {
     TileGrid grid;
     std::vector<PictureTilePtr> tiles;
 };
-
-// Fingerprint of a rectangle of a raster (or of a tile's packed rows): equal
-// hashes are taken as equal pixels.
-std::uint64_t hashPixels(const std::uint8_t* bits, qsizetype bytesPerLine, int rowBytes, int rows);

@@ -1,5 +1,7 @@
 #include "raster/snapshot_store.h"
 
+#include "raster/band_hash.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -19,6 +19,9 @@ QCoro::Task<> EditorScreenState::rebuildDisplayInWorker() {
     // the write detaches and the worker keeps reading what it was given.
     const Raster source = *baseImage;
     const qint64 version = source.image().cacheKey();
+    // History's first look at the picture runs beside the conversion, so the
+    // first edit (a placed picture, a stroke) finds it ready.
+    snapshotStore.prepare(source);
     auto work = [source]() {
         QImage display;
         try {

@@ -242,7 +242,10 @@ void TestPlugins::editorOpensAndSavesThroughTheHostFileSelector() {
     state.openFile();
     QFileDialog* dialog = waitForFileDialog(window);
     QVERIFY2(dialog, "the Open command did not reach the host's file selector");
-    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("PNG (*.png)")});
+    // One filter for every picture format the editor reads, PNG and JPEG among them.
+    QCOMPARE(dialog->nameFilters().size(), 1);
+    QVERIFY(dialog->nameFilters().front().contains(QStringLiteral("*.png")));
+    QVERIFY(dialog->nameFilters().front().contains(QStringLiteral("*.jpg")));
     chooseInDialog(dialog, source);
     QTRY_VERIFY(state.baseImage.has_value());
     QCOMPARE(state.filePath, source);

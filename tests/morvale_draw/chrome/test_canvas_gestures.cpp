@@ -331,6 +331,9 @@ void TestCanvasGestures::documentGoingAwayCancelsTheDrag() {
     canvas.state.clearHistory();
     canvas.state.unsavedChanges = false;
     canvas.ui.openPathAnswers.push_back(picture);
+    // A brush has changed pixels by the time Ctrl+O comes: Open then asks
+    // before throwing them away, and the user lets them go.
+    canvas.ui.confirmAnswers.push_back(true);
     QVERIFY(canvas.show());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(canvas.view()));
 

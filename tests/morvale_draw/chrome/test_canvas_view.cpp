@@ -33,6 +33,7 @@ private slots:
 void TestCanvasView::newBackgroundIsFittedAfterItsFirstFrame() {
     CanvasWindow canvas;
     canvas.state.displayImage = QImage();
+    canvas.state.unsavedChanges = false;
     canvas.state.rebuild();
     QVERIFY(canvas.show());
     QVERIFY(canvas.area->placeholder()->isVisible());
@@ -272,6 +273,8 @@ void TestCanvasView::shortcutsReachTheFocusedCanvas() {
     QFETCH(QString, effect);
 
     CanvasWindow canvas;
+    // Nothing to lose, so Open goes straight to its file dialog.
+    canvas.state.unsavedChanges = false;
     QVERIFY(canvas.show());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(canvas.view()));
     const auto before = canvas.trace();
@@ -282,6 +285,7 @@ void TestCanvasView::shortcutsReachTheFocusedCanvas() {
 void TestCanvasView::emptyEditorTakesTheKeysToo() {
     CanvasWindow canvas;
     canvas.state.displayImage = QImage();
+    canvas.state.unsavedChanges = false;
     canvas.state.rebuild();
     QVERIFY(canvas.show());
     QTRY_COMPARE(QApplication::focusWidget(), canvas.area->placeholder());

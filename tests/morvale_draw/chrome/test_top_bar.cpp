@@ -130,8 +130,8 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         "screenshotButton",
         "openButton",
         "saveButton",
-        "saveAsButton",
         "fileProgress", // in place of Save while a file is read or written
+        "saveAsButton",
         divider,
         "zoomOutButton",
         "zoomLabel",

@@ -2,6 +2,7 @@
 
 #include "core/editor_error.h"
 #include "files/file_io.h"
+#include "raster/picture_decode.h"
 #include "raster/picture_limits.h"
 #include "raster/png_scan.h"
 
@@ -17,7 +18,12 @@ std::optional<DecodedPicture> judgedByItsStart(const QString& path, PictureForma
     const QByteArray start = readFileStart(path, headerBytes);
     const bool png = pngscan::hasSignature(start);
     if (!png && format == PictureFormat::any) {
-        return std::nullopt; // another format: its reader decides
+        // Another format's signature: its reader decides. No signature at
+        // all: nothing reads it, however long it is.
+        if (!pictureFormatOf(start).isEmpty()) {
+            return std::nullopt;
+        }
+        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}};
     }
     const std::optional<pngscan::Header> header = png ? pngscan::header(start) : std::nullopt;
     if (!header) {

@@ -271,6 +271,7 @@ void TestPictureFormats::refusedFilesKeepTheDocument() {
 
     resetPeakResident();
     const qint64 before = peakResidentBytes();
+    ui.confirmAnswers.push_back(true); // yes, let the unsaved work go
     ui.openPathAnswers.push_back(target);
     QCoro::waitFor(state->openFile());
     const qint64 peak = peakResidentBytes() - before;

@@ -164,7 +164,6 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addToolButton(Tool::redact, QStringLiteral("visibility_off"), QStringLiteral("Redact"))
         ->setToolTip(QStringLiteral("Redact (X): covers for good, cannot be reversed"));
     addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
-    addGap();
     addToolButton(Tool::crop, QStringLiteral("crop"), QStringLiteral("Crop"));
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {

@@ -26,6 +26,10 @@ void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
     const QRect whole(0, 0, baseImage->width(), baseImage->height());
     if (displayImage.size() != whole.size() ||
         displayImage.format() != QImage::Format_ARGB32_Premultiplied) {
+        // A background of another size (the undo of a crop) is fitted anew.
+        if (!displayImage.isNull() && displayImage.size() != whole.size()) {
+            pendingFit = true;
+        }
         refreshDisplay(*baseImage, displayImage);
     } else {
         for (const QRect& area : areas) {

@@ -425,7 +425,9 @@ void TestAnnotationTools::toolKeysNeedNoCommandAndNoDialog() {
     editor.state.tool = Tool::select;
     QVERIFY(!editor.key(Qt::Key_R, Qt::ControlModifier));
     QVERIFY(!editor.key(Qt::Key_R, Qt::AltModifier));
-    QVERIFY(!editor.key(Qt::Key_C)); // kept free for cropping
+    QVERIFY(editor.key(Qt::Key_C)); // cropping
+    QCOMPARE(editor.state.tool, Tool::crop);
+    editor.state.tool = Tool::select;
     editor.ui.modalOpen = true;
     QVERIFY(!editor.key(Qt::Key_R));
     QCOMPARE(editor.state.tool, Tool::select);
@@ -435,7 +437,7 @@ void TestAnnotationTools::toolKeysNeedNoCommandAndNoDialog() {
         letters.insert(entry.letter);
     }
     QCOMPARE(letters.size(), qsizetype(std::size(::toolKeys)));
-    QCOMPARE(qsizetype(std::size(::toolKeys)), qsizetype(Tool::redact) + 1);
+    QCOMPARE(qsizetype(std::size(::toolKeys)), qsizetype(Tool::crop) + 1);
 }
 
 QTEST_MAIN(TestAnnotationTools)

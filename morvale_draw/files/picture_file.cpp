@@ -23,15 +23,17 @@ std::optional<DecodedPicture> judgedByItsStart(const QString& path, PictureForma
         if (!pictureFormatOf(start).isEmpty()) {
             return std::nullopt;
         }
-        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}};
+        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}, {}};
     }
     const std::optional<pngscan::Header> header = png ? pngscan::header(start) : std::nullopt;
+    // Here it is a PNG, or only a PNG would do: its failures keep PNG's message.
+    const QString pngFormat = QStringLiteral("PNG");
     if (!header) {
-        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}};
+        return DecodedPicture{std::nullopt, DecodedPicture::Failure::notDecodable, {}, pngFormat};
     }
     if (!pictureSizeAllowed(header->width, header->height)) {
         return DecodedPicture{std::nullopt, DecodedPicture::Failure::tooLarge,
-                              pictureTooLargeReason(header->width, header->height)};
+                              pictureTooLargeReason(header->width, header->height), pngFormat};
     }
     return std::nullopt;
 }

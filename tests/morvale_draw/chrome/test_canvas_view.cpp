@@ -273,8 +273,11 @@ void TestCanvasView::shortcutsReachTheFocusedCanvas() {
     QFETCH(QString, effect);
 
     CanvasWindow canvas;
-    // Nothing to lose, so Open goes straight to its file dialog.
-    canvas.state.unsavedChanges = false;
+    // Nothing to lose, so Open goes straight to its file dialog (New Canvas
+    // shows its question either way).
+    if (key == Qt::Key_O) {
+        canvas.state.unsavedChanges = false;
+    }
     QVERIFY(canvas.show());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(canvas.view()));
     const auto before = canvas.trace();

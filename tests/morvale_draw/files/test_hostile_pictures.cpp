@@ -155,7 +155,10 @@ void TestHostilePictures::hostileFile_data() {
                           "67108863 in a row)")
         << 0;
     // Refused by its first bytes, not after reading 1.2 GB.
-    QTest::newRow("1.2 GB of junk") << QByteArray() << QStringLiteral("junk") << notDecodable << 0;
+    // No reader knows it, so it is no PNG either.
+    QTest::newRow("1.2 GB of junk")
+        << QByteArray() << QStringLiteral("junk")
+        << QStringLiteral("Failed to decode picture: unknown format") << 0;
     const QByteArray whole = rgbPng(200, 120);
     QTest::newRow("truncated halfway")
         << whole.left(whole.size() / 2) << QString() << notDecodable << 0;

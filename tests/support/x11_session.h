@@ -4,9 +4,12 @@
 // find a program's window, and ask a window to close as a window manager
 // does when the user clicks its close button.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <algorithm>
 #include <xcb/xcb.h>
 
 namespace x11 {
@@ -23,12 +26,27 @@ inline QString run(const QString& program, const QStringList& arguments, int tim
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The first visible window whose name matches `pattern`, waiting for it.
+// The first visible window whose name matches `pattern`, waiting for it up
+// to 30 s. xdotool's search gives up at once on an X error, as when a window
+// it is looking at (a selection overlay closing) goes away under it: the
+// search then goes on until the deadline.
 inline QString findWindow(const QString& pattern) {
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--name"), pattern})
-        .section(QLatin1Char('\n'), 0, 0);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int deadlineMs = 30000;
+    while (true) {
+        const int left = std::max(1000, deadlineMs - int(clock.elapsed()));
+        const QString found =
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--sync"),
+                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern},
+                left)
+                .section(QLatin1Char('\n'), 0, 0);
+        if (!found.isEmpty() || clock.elapsed() >= deadlineMs) {
+            return found;
+        }
+        QThread::msleep(100);
+    }
 }
 
 // Gives the window the keyboard, as a click on it or a window manager would,

@@ -11,6 +11,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -42,29 +43,35 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
-} // namespace
-
-QByteArray readWholeFile(const QString& path) {
-    // Opened without blocking, so that a named pipe without a writer cannot
-    // hang the caller, and checked on the open descriptor, so that what is
-    // read is what was checked.
+// Opened without blocking, so that a named pipe without a writer cannot
+// hang the caller, and checked on the open descriptor, so that what is
+// read is what was checked. The descriptor is the caller's to close.
+int openRegularFile(const QString& path, struct stat& info) {
     const QByteArray name = QFile::encodeName(path);
     Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         throw EditorError(systemReason(errno));
     }
-    struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         throw EditorError(systemReason(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw EditorError(notRegularReason(info.st_mode));
     }
+    return file.release();
+}
+
+} // namespace
+
+QByteArray readWholeFile(const QString& path) {
+    struct stat info {};
+    const Descriptor file(openRegularFile(path, info));
     if (info.st_size > maxFileBytes) {
         throw EditorError(QStringLiteral("the file is too large (%1 bytes)").arg(info.st_size));
     }
@@ -119,18 +126,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray readFileStart(const QString& path, qsizetype count) {
-    const QByteArray name = QFile::encodeName(path);
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) {
-        throw EditorError(systemReason(errno));
-    }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        throw EditorError(systemReason(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw EditorError(notRegularReason(info.st_mode));
-    }
+    const Descriptor file(openRegularFile(path, info));
     QByteArray bytes(count, Qt::Uninitialized);
     qsizetype done = 0;
     while (done < count) {

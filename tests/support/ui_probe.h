@@ -5,34 +5,40 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define MORVALE_TEST_SANITIZED 1
 #endif
 #endif
-// What the UI thread's own work may hold up a queued event, and what it may
-// wait at all. The sanitizer build runs several times slower.
+// How long the UI thread may keep a queued event waiting by its own doing,
+// and how long it may wait at all. The sanitizer build runs several times
+// slower.
 #ifdef MORVALE_TEST_SANITIZED
-inline constexpr qint64 uiBusyLimitMs = 400;
+inline constexpr qint64 uiHeldLimitMs = 400;
 inline constexpr qint64 uiWaitLimitMs = 2000;
 #else
-inline constexpr qint64 uiBusyLimitMs = 100;
+inline constexpr qint64 uiHeldLimitMs = 100;
 inline constexpr qint64 uiWaitLimitMs = 1000;
 #endif
 
 // How long the UI thread keeps a queued event waiting, as a user's click
 // would wait: a timer due every few milliseconds notes how late each of its
-// turns comes, and how much processor time the UI thread spent since the
-// turn before. Runs from construction until stop() or destruction.
+// turns comes.
 //
-// The two differ on a loaded machine: on two cores shared with other
-// builds, a thread that is due often waits 50 to 300 ms for a core while
-// workers fault in hundreds of megabytes. The processor time is what the
-// program's own work on the UI thread held it up, and is what tests bound
-// tightly; the wall-clock wait is bound loosely, against a thread that
-// sleeps on something (a lock, a child, a disk).
+// On two cores shared with other builds, a thread that is due often waits
+// 50 to 300 ms for a core while workers fault in hundreds of megabytes: the
+// machine's load, not the program's. The kernel counts that time (the
+// run-queue wait of /proc/thread-self/schedstat), so the probe takes it out:
+// what is left of a turn's lateness is the time the UI thread itself held the
+// event up, running or blocked (on a lock, a child, a disk, the X server),
+// which is what a user on an idle machine would feel. That is bound tightly;
+// the whole lateness only loosely. The processor time the thread spent is
+// reported beside them. Runs from construction until stop() or destruction.
 class UiProbe {
 public:
     explicit UiProbe(int intervalMs = 5) : interval_(intervalMs) {
@@ -41,6 +47,7 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
         clock_.start();
         cpu_ = threadCpuMicroseconds();
+        queued_ = threadQueuedMicroseconds();
         timer_.start();
     }
 
@@ -51,17 +58,20 @@ public:
 
     // Within both limits above.
     bool withinLimits() const {
-        return worstBusyMs() <= uiBusyLimitMs && worstMs() <= uiWaitLimitMs;
+        return worstHeldMs() <= uiHeldLimitMs && worstMs() <= uiWaitLimitMs;
     }
     QString summary() const {
-        return QStringLiteral("the UI thread was busy at most %1 ms at a time and answered "
-                              "within %2 ms")
+        return QStringLiteral("the UI thread held a queued event up at most %1 ms by itself "
+                              "(%2 ms of processor time in a turn) and answered within %3 ms")
+            .arg(worstHeldMs())
             .arg(worstBusyMs())
             .arg(worstMs());
     }
 
     // The longest wait seen beyond the timer's interval, in milliseconds.
-    qint64 worstMs() const { return worst_; }
+    qint64 worstMs() const { return worst_ / 1000; }
+    // The longest such wait less the time the thread waited for a core.
+    qint64 worstHeldMs() const { return worstHeld_ / 1000; }
     // The most processor time the UI thread spent between two turns.
     qint64 worstBusyMs() const { return worstBusy_ / 1000; }
 
@@ -72,17 +82,42 @@ private:
         return qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
     }
 
+    // Time this thread spent runnable but waiting for a core: the second
+    // field of its schedstat, in nanoseconds.
+    static qint64 threadQueuedMicroseconds() {
+        const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            return 0;
+        }
+        char text[96] = {};
+        const ssize_t size = ::read(file, text, sizeof text - 1);
+        ::close(file);
+        unsigned long long running = 0;
+        unsigned long long queued = 0;
+        if (size <= 0 || std::sscanf(text, "%llu %llu", &running, &queued) != 2) {
+            return 0;
+        }
+        return static_cast<qint64>(queued / 1000);
+    }
+
     void note() {
-        worst_ = std::max(worst_, clock_.restart() - interval_);
+        const qint64 late = clock_.nsecsElapsed() / 1000 - qint64(interval_) * 1000;
+        clock_.restart();
         const qint64 cpu = threadCpuMicroseconds();
+        const qint64 queued = threadQueuedMicroseconds();
+        worst_ = std::max(worst_, late);
+        worstHeld_ = std::max(worstHeld_, late - (queued - queued_));
         worstBusy_ = std::max(worstBusy_, cpu - cpu_);
         cpu_ = cpu;
+        queued_ = queued;
     }
 
     int interval_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 cpu_ = 0;
+    qint64 queued_ = 0;
     qint64 worst_ = 0;
+    qint64 worstHeld_ = 0;
     qint64 worstBusy_ = 0;
 };

@@ -111,6 +111,10 @@ template <typename Task> QString TestLargePicturesX11::runWatched(Task task, con
 
 void TestLargePicturesX11::open_data() {
     sizes();
+#ifndef MORVALE_TEST_SANITIZED
+    // As many pixels as allowed, in the tallest shape: a row apiece.
+    QTest::newRow("1 x 150000000") << 1 << int(maxPicturePixels) << 3;
+#endif
 }
 
 void TestLargePicturesX11::open() {
@@ -158,6 +162,30 @@ void TestLargePicturesX11::paste() {
     QCOMPARE(state().selectedId, object->id);
     QCOMPARE(state().undoStack.size(), std::size_t(1));
     QVERIFY2(slow.isEmpty(), qPrintable(slow));
+
+    // Delete, undo, redo, and undo the placement and redo it: the history
+    // brings the picture back as it was, without decoding it again.
+    auto steps = [&]() -> QCoro::Task<> {
+        state().deleteSelected();
+        QTest::qWait(50);
+        co_await state().undo();
+        QTest::qWait(50);
+        co_await state().redo();
+        QTest::qWait(50);
+        co_await state().undo();
+        co_await state().undo();
+        QTest::qWait(50);
+        co_await state().redo();
+    };
+    const QString slowHistory = runWatched(steps(), "undo and redo");
+    QVERIFY2(notification().isEmpty(), qPrintable(notification()));
+    QCOMPARE(state().objects.size(), std::size_t(1));
+    const DrawObjectPtr restored = state().objects.front();
+    QCOMPARE(restored->uiImage.size(), QSize(width, height));
+    QCOMPARE(restored->uiImage.cacheKey(), object->uiImage.cacheKey());
+    QCOMPARE(state().undoStack.size(), std::size_t(1));
+    QCOMPARE(state().redoStack.size(), std::size_t(1));
+    QVERIFY2(slowHistory.isEmpty(), qPrintable(slowHistory));
 }
 
 void TestLargePicturesX11::generated_data() {

@@ -46,6 +46,7 @@ public:
         timer_.setInterval(interval_);
         QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
         clock_.start();
+        since_.start();
         cpu_ = threadCpuMicroseconds();
         queued_ = threadQueuedMicroseconds();
         timer_.start();
@@ -62,9 +63,11 @@ public:
     }
     QString summary() const {
         return QStringLiteral("the UI thread held a queued event up at most %1 ms by itself "
-                              "(%2 ms of processor time in a turn) and answered within %3 ms")
+                              "(%2 ms of processor time in a turn, ending %3 ms after the start) "
+                              "and answered within %4 ms")
             .arg(worstHeldMs())
             .arg(worstBusyMs())
+            .arg(worstBusyAt_)
             .arg(worstMs());
     }
 
@@ -107,7 +110,10 @@ private:
         const qint64 queued = threadQueuedMicroseconds();
         worst_ = std::max(worst_, late);
         worstHeld_ = std::max(worstHeld_, late - (queued - queued_));
-        worstBusy_ = std::max(worstBusy_, cpu - cpu_);
+        if (cpu - cpu_ > worstBusy_) {
+            worstBusy_ = cpu - cpu_;
+            worstBusyAt_ = since_.elapsed();
+        }
         cpu_ = cpu;
         queued_ = queued;
     }
@@ -115,6 +121,8 @@ private:
     int interval_;
     QTimer timer_;
     QElapsedTimer clock_;
+    QElapsedTimer since_;
+    qint64 worstBusyAt_ = 0;
     qint64 cpu_ = 0;
     qint64 queued_ = 0;
     qint64 worst_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/running_sampler.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -15,30 +17,33 @@
 #define MORVALE_TEST_SANITIZED 1
 #endif
 #endif
-// How long the UI thread may keep a queued event waiting by its own doing,
-// and how long it may wait at all. The sanitizer build runs several times
-// slower.
+// How long the UI thread may run in one turn, keeping a queued event
+// waiting, and how long the event may wait at all. The sanitizer build runs
+// several times slower.
 #ifdef MORVALE_TEST_SANITIZED
-inline constexpr qint64 uiHeldLimitMs = 400;
+inline constexpr qint64 uiRunLimitMs = 400;
 inline constexpr qint64 uiWaitLimitMs = 2000;
 #else
-inline constexpr qint64 uiHeldLimitMs = 100;
+inline constexpr qint64 uiRunLimitMs = 100;
 inline constexpr qint64 uiWaitLimitMs = 1000;
 #endif
 
 // How long the UI thread keeps a queued event waiting, as a user's click
-// would wait: a timer due every few milliseconds notes how late each of its
-// turns comes.
+// would wait: a timer due every few milliseconds notes, for each of its
+// turns, how late it came and how long the UI thread ran since the turn
+// before.
 //
-// On two cores shared with other builds, a thread that is due often waits
-// 50 to 300 ms for a core while workers fault in hundreds of megabytes: the
-// machine's load, not the program's. The kernel counts that time (the
-// run-queue wait of /proc/thread-self/schedstat), so the probe takes it out:
-// what is left of a turn's lateness is the time the UI thread itself held the
-// event up, running or blocked (on a lock, a child, a disk, the X server),
-// which is what a user on an idle machine would feel. That is bound tightly;
-// the whole lateness only loosely. The processor time the thread spent is
-// reported beside them. Runs from construction until stop() or destruction.
+// Lateness alone measures the machine as much as the program: on two cores
+// shared with other builds, a thread that is due often waits 50 to 300 ms
+// for a core while workers fault in hundreds of megabytes, and the host of
+// this virtual machine takes cores away for 100 ms and more. So the tight
+// bound is on the time the UI thread ran (RunningSampler, or its processor
+// clock where perf events are not allowed), and lateness is bound loosely,
+// against a thread that sleeps on something (a lock, a child, a disk). The
+// summary also gives lateness less the time the thread waited for a core
+// (the run-queue wait the kernel counts), which still holds the host's
+// interruptions: this machine reports no steal time to take out.
+// Runs from construction until stop() or destruction.
 class UiProbe {
 public:
     explicit UiProbe(int intervalMs = 5) : interval_(intervalMs) {
@@ -49,6 +54,7 @@ public:
         since_.start();
         cpu_ = threadCpuMicroseconds();
         queued_ = threadQueuedMicroseconds();
+        sampler_.takeRunningMicroseconds();
         timer_.start();
     }
 
@@ -58,25 +64,24 @@ public:
     }
 
     // Within both limits above.
-    bool withinLimits() const {
-        return worstHeldMs() <= uiHeldLimitMs && worstMs() <= uiWaitLimitMs;
-    }
+    bool withinLimits() const { return worstRunMs() <= uiRunLimitMs && worstMs() <= uiWaitLimitMs; }
     QString summary() const {
-        return QStringLiteral("the UI thread held a queued event up at most %1 ms by itself "
-                              "(%2 ms of processor time in a turn, ending %3 ms after the start) "
-                              "and answered within %4 ms")
-            .arg(worstHeldMs())
-            .arg(worstBusyMs())
-            .arg(worstBusyAt_)
-            .arg(worstMs());
+        return QStringLiteral("the UI thread ran at most %1 ms in a turn (%2; that turn ended "
+                              "%3 ms after the start), answered within %4 ms, %5 ms less its "
+                              "waits for a core")
+            .arg(worstRunMs())
+            .arg(sampler_.available()
+                     ? QStringLiteral("%1 ms by its processor clock").arg(worstBusy_ / 1000)
+                     : QStringLiteral("by its processor clock"))
+            .arg(worstRunAt_)
+            .arg(worstMs())
+            .arg(worstHeld_ / 1000);
     }
 
     // The longest wait seen beyond the timer's interval, in milliseconds.
     qint64 worstMs() const { return worst_ / 1000; }
-    // The longest such wait less the time the thread waited for a core.
-    qint64 worstHeldMs() const { return worstHeld_ / 1000; }
-    // The most processor time the UI thread spent between two turns.
-    qint64 worstBusyMs() const { return worstBusy_ / 1000; }
+    // The longest the UI thread ran between two turns.
+    qint64 worstRunMs() const { return worstRun_ / 1000; }
 
 private:
     static qint64 threadCpuMicroseconds() {
@@ -108,11 +113,13 @@ private:
         clock_.restart();
         const qint64 cpu = threadCpuMicroseconds();
         const qint64 queued = threadQueuedMicroseconds();
+        const qint64 ran = sampler_.available() ? sampler_.takeRunningMicroseconds() : cpu - cpu_;
         worst_ = std::max(worst_, late);
         worstHeld_ = std::max(worstHeld_, late - (queued - queued_));
-        if (cpu - cpu_ > worstBusy_) {
-            worstBusy_ = cpu - cpu_;
-            worstBusyAt_ = since_.elapsed();
+        worstBusy_ = std::max(worstBusy_, cpu - cpu_);
+        if (ran > worstRun_) {
+            worstRun_ = ran;
+            worstRunAt_ = since_.elapsed();
         }
         cpu_ = cpu;
         queued_ = queued;
@@ -122,7 +129,9 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     QElapsedTimer since_;
-    qint64 worstBusyAt_ = 0;
+    RunningSampler sampler_;
+    qint64 worstRun_ = 0;
+    qint64 worstRunAt_ = 0;
     qint64 cpu_ = 0;
     qint64 queued_ = 0;
     qint64 worst_ = 0;

@@ -212,7 +212,9 @@ public:
     BlurScratch blurScratch;
 
     // ---- Rasterising.
-    void flattenSelected();
+    // Burns the selected image object into the background; its picture is
+    // decoded in a worker first.
+    QCoro::Task<> flattenSelected();
     // Burns every object into `raster` in list order; the document is not changed.
     void rasterizeAllObjects(Raster& raster) const;
 

@@ -186,6 +186,17 @@ void TestLargePicturesX11::paste() {
     QCOMPARE(state().undoStack.size(), std::size_t(1));
     QCOMPARE(state().redoStack.size(), std::size_t(1));
     QVERIFY2(slowHistory.isEmpty(), qPrintable(slowHistory));
+
+    // Flattened: decoded again from its bytes, in a worker, and burnt in.
+    state().selectedId = restored->id;
+    const QPoint centre = ((restored->start + restored->end) / 2).toPoint();
+    const QString slowFlatten = runWatched(state().flattenSelected(), "flatten");
+    QVERIFY(state().objects.empty());
+    QCOMPARE(state().undoStack.size(), std::size_t(2));
+    const Rgba burnt = state().baseImage->pixel(centre.x(), centre.y());
+    QVERIFY2((burnt == Rgba{30, 144, 255, 255}),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(burnt.r).arg(burnt.g).arg(burnt.b)));
+    QVERIFY2(slowFlatten.isEmpty(), qPrintable(slowFlatten));
 }
 
 void TestLargePicturesX11::generated_data() {

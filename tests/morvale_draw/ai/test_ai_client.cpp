@@ -153,6 +153,12 @@ void TestAiClient::answers_data() {
     QTest::newRow("200 with a JPEG, known by its content")
         << answer(200, "application/json", base64Answer(jpegBytes().toBase64()))
         << std::optional<QSize>(QSize(20, 10)) << noError;
+    QTest::newRow("brackets, quotes and backslashes inside strings")
+        << answer(200, "application/json",
+                  R"({"note":"a \"[quoted]\" {text} \\","data":[{"revised_prompt":"]}",)"
+                  R"("b64_json":")" +
+                      jpegBytes().toBase64() + R"("}]})")
+        << std::optional<QSize>(QSize(20, 10)) << noError;
     QTest::newRow("bytes that are no picture give none")
         << answer(200, "application/json", base64Answer(QByteArray("not a picture").toBase64()))
         << none << noError;

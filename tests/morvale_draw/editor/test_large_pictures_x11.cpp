@@ -135,6 +135,18 @@ void TestLargePicturesX11::open() {
     QCOMPARE(state().displayImage.size(), QSize(width, height));
     QCOMPARE(state().fileTasks, 0);
     QVERIFY2(slow.isEmpty(), qPrintable(slow));
+
+    if (height == maxPicturePixels) {
+        // The first edit finds history's look at the picture ready, even
+        // with one pixel a row. (The 35 and 99 MP rows are not asked to: their
+        // look may still be running on a loaded machine when the open ends.)
+        auto edit = [&]() -> QCoro::Task<> {
+            state().pushUndo();
+            co_return;
+        };
+        const QString slowEdit = runWatched(edit(), "first edit");
+        QVERIFY2(slowEdit.isEmpty(), qPrintable(slowEdit));
+    }
 }
 
 void TestLargePicturesX11::paste_data() {

@@ -48,6 +48,7 @@ void CanvasLayerCache::invalidateArea(const QRect& viewArea) {
 
 void CanvasLayerCache::release() {
     layer_ = QImage();
+    storage_ = QImage();
     key_.reset();
     stale_ = QRegion();
 }
@@ -61,12 +62,8 @@ void CanvasLayerCache::paint(QPainter& target, const CanvasPainter& canvas, cons
     }
     const QRect view(QPoint(0, 0), key.viewSize);
     if (!key_ || !(*key_ == key) || layer_.size() != device) {
-        // Kept from frame to frame: a new buffer of this size costs more in
-        // page faults than drawing into the old one.
         if (layer_.size() != device) {
-            layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-            // Beyond the view's last whole logical pixel nothing draws.
-            layer_.fill(Qt::transparent);
+            resizeLayer(device);
         }
         if (layer_.isNull()) {
             // No memory for the picture: the frame is painted directly.
@@ -99,6 +96,30 @@ void CanvasLayerCache::paint(QPainter& target, const CanvasPainter& canvas, cons
     target.setTransform(key.transform);
     canvas.paintLive(target, canvas.image.size(), live);
     target.restore();
+}
+
+void CanvasLayerCache::resizeLayer(QSize device) {
+    layer_ = QImage();
+    // Kept from frame to frame, with room to grow: a new buffer of a view's
+    // size costs more in page faults than drawing into the old one, and a
+    // window being resized would otherwise make one at every frame.
+    if (storage_.width() < device.width() || storage_.height() < device.height()) {
+        constexpr int step = 256;
+        const auto roomFor = [](int needed, int held) {
+            return std::max(held, (needed + step - 1) / step * step);
+        };
+        const QSize room(roomFor(device.width(), storage_.width()),
+                         roomFor(device.height(), storage_.height()));
+        storage_ = QImage();
+        storage_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
+        if (storage_.isNull()) {
+            return;
+        }
+    }
+    layer_ = QImage(storage_.bits(), device.width(), device.height(), storage_.bytesPerLine(),
+                    QImage::Format_ARGB32_Premultiplied);
+    // Beyond the view's last whole logical pixel nothing draws.
+    layer_.fill(Qt::transparent);
 }
 
 void CanvasLayerCache::render(const QRegion& area, const CanvasPainter& canvas,

@@ -60,9 +60,13 @@ public:
     int areaRenders() const { return areaRenders_; }
 
 private:
+    // Points the picture at a buffer of at least this many device pixels.
+    void resizeLayer(QSize device);
     void render(const QRegion& area, const CanvasPainter& canvas, const QTransform& transform,
                 std::size_t end, QPainter::RenderHints hints);
 
+    // The buffer, and the picture as a view of its top-left part.
+    QImage storage_;
     QImage layer_;
     std::optional<Key> key_;
     QRegion stale_;

@@ -97,7 +97,8 @@ public:
     // rebuild() for a change that leaves the finished objects, the selection
     // and the background as they were, but for the live object (a drag's
     // preview, the annotation being drawn, the object being dragged, the
-    // start and end of a brush stroke): the canvas keeps its picture of them.
+    // crop rectangle, the start and end of a brush stroke): the canvas keeps
+    // its picture of them.
     void rebuildLive();
     // Moves on at every rebuild(): the canvas draws its picture of the
     // finished objects again when it differs.

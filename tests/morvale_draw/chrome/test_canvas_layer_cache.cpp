@@ -237,6 +237,8 @@ const std::map<QString, Action>& actions() {
          {useTool(Tool::draw, 12), dragFrom({436, 90}, {436, 160}), {}}},
         {QStringLiteral("during a brush stroke"),
          {useTool(Tool::pixelate, 30), holdDrag({300, 200}, {380, 160}), releaseAt({380, 160})}},
+        {QStringLiteral("during a crop drag"),
+         {useTool(Tool::crop), holdDrag({100, 100}, {500, 400}), releaseAt({500, 400})}},
         {QStringLiteral("brush hover"),
          {useTool(Tool::blur),
           [](LayerCacheWindow& w) {
@@ -271,6 +273,7 @@ void TestCanvasLayerCache::framesEqualTheCanvasDrawnDirectly_data() {
         QStringLiteral("brush stroke beside a mosaic"),
         QStringLiteral("during a brush stroke"),
         QStringLiteral("brush hover"),
+        QStringLiteral("during a crop drag"),
     };
     for (const auto& [name, action] : actions()) {
         QTest::newRow(qPrintable(name)) << name << !keeping.contains(name);

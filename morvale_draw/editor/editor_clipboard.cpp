@@ -4,9 +4,43 @@
 #include "editor/editor_screen_state.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
+#include "raster/picture_limits.h"
 #include "raster/png_codec.h"
+#include "render/rasterize.h"
 
 #include <QFileInfo>
+
+namespace {
+
+struct CopyFile {
+    QString path;
+    // Takes the file away with the last copy of the result, also when the
+    // editor closed before the worker finished.
+    std::shared_ptr<const TempFileRemover> remover;
+    std::optional<QString> failure;
+};
+
+// Burns the objects into a copy of the background and writes it as a
+// private PNG file. Seconds for a very large picture, so it runs in a
+// worker on shared copies, never on the UI thread.
+CopyFile writeCopyFile(const Raster& background, const ObjectList& shown) {
+    CopyFile result;
+    try {
+        Raster picture = background.detachedCopy();
+        rasterizeObjects(picture, shown);
+        const QByteArray png = encodePng(picture);
+        if (png.isEmpty()) {
+            throw EditorError(pictureOutOfMemoryReason(picture.width(), picture.height()));
+        }
+        result.path = createPrivateTempFile(QStringLiteral("morvale_clipboard_"), png);
+        result.remover = std::make_shared<const TempFileRemover>(result.path);
+    } catch (const EditorError& error) {
+        result.failure = error.message();
+    }
+    return result;
+}
+
+} // namespace
 
 QCoro::Task<> EditorScreenState::copyToClipboard() {
     if (!baseImage || !desktop) {
@@ -15,19 +49,18 @@ QCoro::Task<> EditorScreenState::copyToClipboard() {
     QPointer<EditorScreenState> guard(this);
     // Held here: the backend outlives the state while its program runs.
     const std::shared_ptr<DesktopBackend> backend = desktop;
-    std::optional<QString> failure;
-    QString path;
-    try {
-        Raster picture = baseImage->detachedCopy();
-        rasterizeAllObjects(picture);
-        path = createPrivateTempFile(QStringLiteral("morvale_clipboard_"), encodePng(picture));
-    } catch (const EditorError& error) {
-        failure = error.message();
+    // What is shown now is what is copied, whatever changes meanwhile.
+    const Raster background = *baseImage;
+    const ObjectList shown = objects;
+    auto write = [background, shown]() { return writeCopyFile(background, shown); };
+    std::optional<CopyFile> written = co_await async::inWorker(this, std::move(write));
+    if (!written || !stillAttached(guard)) {
+        co_return;
     }
+    std::optional<QString> failure = written->failure;
     if (!failure) {
-        const TempFileRemover remover(path);
         try {
-            co_await backend->copyPng(path, this);
+            co_await backend->copyPng(written->path, this);
         } catch (const EditorError& error) {
             failure = error.message();
         }

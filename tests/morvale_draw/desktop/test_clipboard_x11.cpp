@@ -285,7 +285,7 @@ void TestClipboardX11::closingDuringTheWaitChangesNothing() {
     QFETCH(bool, copy);
     useCanvas(QSize(40, 30));
     putOnClipboard(pngOf(noiseRaster(10, 10, 3, 1)), QStringLiteral("image/png"));
-    // The operation runs up to its first wait, with xclip running.
+    // The operation runs up to its first wait: the copy's worker, or xclip.
     QCoro::Task<> task = copy ? state->copyToClipboard() : state->pasteFromClipboard();
     state.reset();
     QCoro::waitFor(std::move(task));

@@ -44,6 +44,9 @@ private:
     // Runs `task` to its end while a probe watches the UI thread; empty
     // when the window kept answering, else what the probe saw.
     template <typename Task> QString runWatched(Task task, const char* what);
+    // Copies the picture with the window watched; the PNG the clipboard
+    // then holds.
+    QByteArray copyWatched();
 
     std::unique_ptr<PrivateRuntime> runtime;
     std::unique_ptr<LocalHttpServer> server;
@@ -109,6 +112,38 @@ template <typename Task> QString TestLargePicturesX11::runWatched(Task task, con
     return probe.withinLimits() ? QString() : probe.summary();
 }
 
+QByteArray TestLargePicturesX11::copyWatched() {
+    const QString slow = runWatched(state().copyToClipboard(), "copy");
+    if (!slow.isEmpty()) {
+        qWarning("copy: %s", qPrintable(slow));
+        return {};
+    }
+    if (notification() != QStringLiteral("Copied to clipboard")) {
+        qWarning("copy: %s", qPrintable(notification()));
+        return {};
+    }
+    const ToolRun get =
+        runTool(xclip, {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-o")});
+    return get.exitCode == 0 ? get.output : QByteArray();
+}
+
+namespace {
+
+// The size a PNG's header gives, read without decoding the picture.
+QSize pngHeaderSize(const QByteArray& png) {
+    if (png.size() < 24 || !png.startsWith("\x89PNG\r\n\x1a\n")) {
+        return {};
+    }
+    auto field = [&](int at) {
+        return int(quint32(quint8(png[at])) << 24 | quint32(quint8(png[at + 1])) << 16 |
+                   quint32(quint8(png[at + 2])) << 8 | quint32(quint8(png[at + 3])));
+    };
+    return {field(16), field(20)};
+}
+
+} // namespace
+
 void TestLargePicturesX11::open_data() {
     sizes();
 #ifndef MORVALE_TEST_SANITIZED
@@ -135,6 +170,11 @@ void TestLargePicturesX11::open() {
     QCOMPARE(state().displayImage.size(), QSize(width, height));
     QCOMPARE(state().fileTasks, 0);
     QVERIFY2(slow.isEmpty(), qPrintable(slow));
+
+    if (width > 1) {
+        // Burnt in and encoded away from the UI thread.
+        QCOMPARE(pngHeaderSize(copyWatched()), QSize(width, height));
+    }
 
     if (height == maxPicturePixels) {
         // The first edit finds history's look at the picture ready, even
@@ -198,6 +238,13 @@ void TestLargePicturesX11::paste() {
     QCOMPARE(state().undoStack.size(), std::size_t(1));
     QCOMPARE(state().redoStack.size(), std::size_t(1));
     QVERIFY2(slowHistory.isEmpty(), qPrintable(slowHistory));
+
+    // Copied: the placed picture is decoded again and burnt into the copy,
+    // away from the UI thread.
+    const QImage copied = QImage::fromData(copyWatched(), "PNG");
+    QCOMPARE(copied.size(), QSize(1920, 1080));
+    const QPoint middle = ((restored->start + restored->end) / 2).toPoint();
+    QCOMPARE(QColor(copied.pixel(middle)), QColor(30, 144, 255));
 
     // Flattened: decoded again from its bytes, in a worker, and burnt in.
     state().selectedId = restored->id;

@@ -12,8 +12,13 @@ void EditorScreenState::flattenSelected() {
     }
     pushUndo();
     // Bytes that do not decode burn nothing, and the object goes all the same;
-    // undo brings it back.
+    // undo brings it back. History hears where the picture may write, as it
+    // does from the brushes.
+    const QRect area =
+        QRectF(selected->start, selected->end).normalized().toAlignedRect().adjusted(-1, -1, 1, 1);
+    snapshotStore.beforeWrite(*baseImage, area);
     rasterizeImageObject(*baseImage, *selected);
+    snapshotStore.afterWrite(*baseImage, area);
     const qint64 id = selected->id;
     std::erase_if(objects, [id](const DrawObjectPtr& object) { return object->id == id; });
     selectedId.reset();

@@ -111,6 +111,10 @@ struct SnapshotStore::Worker {
     std::atomic<std::size_t> budget;
     // The size of a whole tile of the newest picture.
     std::atomic<std::size_t> reserveBlockSize{0};
+    // What the next capture will copy, as far as the writes reported tell:
+    // blocks for that much are written ahead, up to the pool's limit.
+    std::atomic<std::size_t> wantedReserve{0};
+    bool reserveRequested = false;
     std::shared_ptr<TileAccount> account;
     std::mutex mutex;
     std::condition_variable wake;
@@ -147,18 +151,21 @@ struct SnapshotStore::Worker {
     void loop() {
         std::unique_lock lock(mutex);
         while (true) {
-            wake.wait(lock, [this] { return stopping || !baseJobs.empty() || !packQueue.empty(); });
+            wake.wait(lock, [this] {
+                return stopping || !baseJobs.empty() || !packQueue.empty() || reserveRequested;
+            });
             if (stopping) {
                 return;
             }
             busy = true;
+            reserveRequested = false;
             if (!baseJobs.empty()) {
                 std::shared_ptr<BaseJob> job = std::move(baseJobs.front());
                 baseJobs.pop_front();
                 lock.unlock();
                 job->run(account);
                 lock.lock();
-            } else {
+            } else if (!packQueue.empty()) {
                 std::shared_ptr<PictureTile> tile = packQueue.front().lock();
                 packQueue.pop_front();
                 lock.unlock();
@@ -185,10 +192,13 @@ struct SnapshotStore::Worker {
 
     // Blocks for the next edit's tiles, written once here so that the UI
     // thread does not meet their page faults: a tall stroke on a 5K picture
-    // copies a few megabytes.
+    // copies a few megabytes, the undo of a change of the whole picture all
+    // of it.
     void keepReserve() {
         const std::size_t size = reserveBlockSize.load();
-        const std::size_t reserve = std::min<std::size_t>(budget.load() / 4, 8u << 20);
+        const std::size_t reserve = std::min(
+            std::max(std::min<std::size_t>(budget.load() / 4, 8u << 20), wantedReserve.load()),
+            account->poolLimit.load());
         while (size > 0 && account->pooledBytes.load() + size <= reserve) {
             TileBlock block(new std::uint8_t[size]);
             std::memset(block.get(), 0, size);
@@ -217,7 +227,7 @@ struct SnapshotStore::Worker {
 
 SnapshotStore::SnapshotStore(std::size_t rawBudget)
     : worker_(std::make_unique<Worker>(rawBudget, account_)) {
-    account_->poolLimit = rawBudget;
+    account_->poolLimit = rawBudget / 2;
 }
 
 std::size_t SnapshotStore::rawBudget() const {
@@ -226,7 +236,7 @@ std::size_t SnapshotStore::rawBudget() const {
 
 void SnapshotStore::setRawBudget(std::size_t bytes) {
     worker_->budget = bytes;
-    account_->poolLimit = bytes;
+    account_->poolLimit = bytes / 2;
 }
 
 SnapshotStore::~SnapshotStore() {
@@ -251,7 +261,8 @@ std::size_t SnapshotStore::packedBytes() const {
 void SnapshotStore::waitUntilIdle() {
     std::unique_lock lock(worker_->mutex);
     worker_->idle.wait(lock, [this] {
-        return worker_->baseJobs.empty() && worker_->packQueue.empty() && !worker_->busy;
+        return worker_->baseJobs.empty() && worker_->packQueue.empty() &&
+               !worker_->reserveRequested && !worker_->busy;
     });
 }
 
@@ -273,7 +284,9 @@ void SnapshotStore::remember(std::shared_ptr<const PictureSnapshot> snapshot,
     current_ = std::move(snapshot);
     key_ = raster.image().cacheKey();
     dirty_.assign(current_ ? current_->grid.count() : 0, false);
+    dirtyCount_ = 0;
     dirtyKnown_ = true;
+    worker_->wantedReserve = 0;
 }
 
 void SnapshotStore::adoptFinishedBase(const Raster& raster) {
@@ -302,8 +315,13 @@ void SnapshotStore::prepare(const Raster& raster) {
     }
     adoptFinishedBase(raster);
     // Known already when it is the same image, written since or not: a
-    // capture then finds what changed.
+    // capture then finds what changed. Written without a report, it may
+    // have changed all over.
     if (current_ && current_->grid == TileGrid::of(raster) && (key_ >> 32) == (key >> 32)) {
+        if (key != key_) {
+            worker_->reserveBlockSize = current_->grid.rawSize(0);
+            expectCapture(static_cast<std::size_t>(raster.bytesPerLine()) * raster.height());
+        }
         return;
     }
     auto job = std::make_shared<BaseJob>();
@@ -328,6 +346,33 @@ void SnapshotStore::reset() {
     key_ = 0;
     dirty_.clear();
     dirtyKnown_ = true;
+    spare_ = Raster();
+    spareSnapshot_.reset();
+}
+
+void SnapshotStore::setAside(Raster raster) {
+    std::shared_ptr<const PictureSnapshot> equal;
+    const bool clean = dirtyKnown_ && std::find(dirty_.begin(), dirty_.end(), true) == dirty_.end();
+    if (current_ && clean && !raster.isNull() && raster.image().cacheKey() == key_ &&
+        current_->grid == TileGrid::of(raster)) {
+        equal = current_;
+    }
+    if (!equal) {
+        return; // nothing history could swap back in
+    }
+    spare_ = std::move(raster);
+    spareSnapshot_ = equal;
+}
+
+void SnapshotStore::dropUnusedSpare() {
+    if (spareSnapshot_.expired()) {
+        spare_ = Raster();
+        spareSnapshot_.reset();
+    }
+}
+
+std::size_t SnapshotStore::spareBytes() const {
+    return spare_.isNull() ? 0 : static_cast<std::size_t>(spare_.image().sizeInBytes());
 }
 
 void SnapshotStore::beforeWrite(const Raster& raster, const QRect& area) {
@@ -362,10 +407,29 @@ void SnapshotStore::afterWrite(const Raster& raster, const QRect& area) {
         dirtyKnown_ = false;
         return;
     }
+    std::size_t newlyDirty = 0;
     for (std::size_t i : current_->grid.tilesIn(area)) {
+        newlyDirty += dirty_[i] ? 0 : 1;
         dirty_[i] = true;
     }
     key_ = raster.image().cacheKey();
+    if (newlyDirty > 0) {
+        dirtyCount_ += newlyDirty;
+        expectCapture(dirtyCount_ * current_->grid.rawSize(0));
+    }
+}
+
+void SnapshotStore::expectCapture(std::size_t bytes) {
+    if (bytes <= worker_->wantedReserve.load() || account_->pooledBytes.load() >= bytes) {
+        worker_->wantedReserve = std::max(bytes, worker_->wantedReserve.load());
+        return;
+    }
+    worker_->wantedReserve = bytes;
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->reserveRequested = true;
+    }
+    worker_->wake.notify_one();
 }
 
 std::vector<std::size_t> SnapshotStore::changedTiles(const Raster& raster,
@@ -456,23 +520,44 @@ bool SnapshotStore::restore(const std::shared_ptr<const PictureSnapshot>& snapsh
     const TileGrid& grid = snapshot->grid;
     const std::shared_ptr<const PictureSnapshot> now = capture(raster);
     if (!now || !(now->grid == grid)) {
-        // Another size or layout: a new raster, filled tile by tile.
-        Raster fresh(grid.width, grid.height, grid.channels);
-        if (fresh.isNull()) {
+        // Another size or layout: the picture kept aside when the size last
+        // changed, as it is when it still equals the snapshot, or else any
+        // buffer of that size, filled tile by tile.
+        dropUnusedSpare();
+        Raster target;
+        bool filled = false;
+        if (!spare_.isNull() && TileGrid::of(spare_) == grid) {
+            filled = spareSnapshot_.lock() == snapshot;
+            target = std::move(spare_);
+            spare_ = Raster();
+            spareSnapshot_.reset();
+        } else {
+            target = Raster(
+                QImage(grid.width, grid.height,
+                       grid.channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
+        }
+        if (target.isNull()) {
             return false;
         }
-        std::uint8_t* bits = fresh.scanLine(0);
-        const qsizetype bytesPerLine = fresh.bytesPerLine();
-        std::atomic<bool> ok{true};
-        forEachTile(grid.count(), [&](std::size_t i) {
-            if (!snapshot->tiles[i]->writeTo(bits, bytesPerLine, grid.rect(i), grid.channels)) {
-                ok = false;
+        if (!filled) {
+            std::uint8_t* bits = target.scanLine(0);
+            const qsizetype bytesPerLine = target.bytesPerLine();
+            std::atomic<bool> ok{true};
+            forEachTile(grid.count(), [&](std::size_t i) {
+                if (!snapshot->tiles[i]->writeTo(bits, bytesPerLine, grid.rect(i), grid.channels)) {
+                    ok = false;
+                }
+            });
+            if (!ok) {
+                return false;
             }
-        });
-        if (!ok) {
-            return false;
         }
-        raster = std::move(fresh);
+        if (now) {
+            // The way back swaps this one in again.
+            spare_ = std::move(raster);
+            spareSnapshot_ = now;
+        }
+        raster = std::move(target);
         changed.push_back(QRect(0, 0, grid.width, grid.height));
         remember(snapshot, raster);
         return true;

@@ -304,6 +304,27 @@ void thirtyStrokesMemory(benchmark::State& bench, int index) {
     }
 }
 
+// Memory of thirty entries where every fifth is a change of the whole
+// picture (a blur, a flattened paste, a crop, in turn), the rest strokes.
+void wholePictureChangesMemory(benchmark::State& bench, int index) {
+    for (auto _ : bench) {
+        auto state = documentWithHistory(index);
+        const Step wholeSteps[] = {Step::wholeBlur, Step::pastedPicture, Step::crop};
+        for (int round = 0; round < 30; ++round) {
+            makeStep(*state, round % 5 == 4 ? wholeSteps[(round / 5) % 3] : Step::shortStroke,
+                     round);
+        }
+        state->snapshotStore.waitUntilIdle();
+        bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
+        bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+        bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
+        bench.counters["spareMB"] =
+            (state->snapshotStore.spareBytes() + state->spareDisplay.sizeInBytes()) / 1048576.0;
+        bench.counters["budgetMB"] = state->snapshotStore.rawBudget() / 1048576.0;
+        bench.counters["pictureMB"] = state->baseImage->image().sizeInBytes() / 1048576.0;
+    }
+}
+
 // The first move of the first stroke on a newly opened picture: the entry
 // pushed at its start and the first dab. "Ready" waits a moment after the
 // picture arrived (the background snapshot is done); the other starts at once.
@@ -379,6 +400,11 @@ void registerAll() {
         benchmark::RegisterBenchmark(
             (std::string("ThirtyStrokesMemory/") + pictureName(index)).c_str(),
             [index](benchmark::State& bench) { thirtyStrokesMemory(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(
+            (std::string("WholePictureChangesMemory/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { wholePictureChangesMemory(bench, index); })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
         for (bool ready : {true, false}) {

@@ -114,6 +114,8 @@ struct SnapshotStore::Worker {
     // What the next capture will copy, as far as the writes reported tell:
     // blocks for that much are written ahead, up to the pool's limit.
     std::atomic<std::size_t> wantedReserve{0};
+    // The picture kept aside holds raw pixels too, within the same budget.
+    std::atomic<std::size_t> asideBytes{0};
     bool reserveRequested = false;
     std::shared_ptr<TileAccount> account;
     std::mutex mutex;
@@ -208,7 +210,7 @@ struct SnapshotStore::Worker {
 
     // The newest tiles keep their raw copies, up to the budget.
     void trimRaw() {
-        while (account->rawBytes.load() > budget) {
+        while (account->rawBytes.load() + asideBytes.load() > budget) {
             std::shared_ptr<PictureTile> oldest;
             {
                 std::lock_guard lock(mutex);
@@ -348,6 +350,7 @@ void SnapshotStore::reset() {
     dirtyKnown_ = true;
     spare_ = Raster();
     spareSnapshot_.reset();
+    worker_->asideBytes = 0;
 }
 
 void SnapshotStore::setAside(Raster raster) {
@@ -362,12 +365,14 @@ void SnapshotStore::setAside(Raster raster) {
     }
     spare_ = std::move(raster);
     spareSnapshot_ = equal;
+    worker_->asideBytes = spareBytes();
 }
 
 void SnapshotStore::dropUnusedSpare() {
     if (spareSnapshot_.expired()) {
         spare_ = Raster();
         spareSnapshot_.reset();
+        worker_->asideBytes = 0;
     }
 }
 
@@ -531,6 +536,7 @@ bool SnapshotStore::restore(const std::shared_ptr<const PictureSnapshot>& snapsh
             target = std::move(spare_);
             spare_ = Raster();
             spareSnapshot_.reset();
+            worker_->asideBytes = 0;
         } else {
             target = Raster(
                 QImage(grid.width, grid.height,
@@ -557,6 +563,7 @@ bool SnapshotStore::restore(const std::shared_ptr<const PictureSnapshot>& snapsh
             spare_ = std::move(raster);
             spareSnapshot_ = now;
         }
+        worker_->asideBytes = spareBytes();
         raster = std::move(target);
         changed.push_back(QRect(0, 0, grid.width, grid.height));
         remember(snapshot, raster);

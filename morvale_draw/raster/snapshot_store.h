@@ -20,8 +20,8 @@
 // - A restore writes back only the tiles that differ, into the raster it is
 //   given, and says which areas it wrote.
 // - A worker thread compresses new tiles; raw copies are kept for the newest
-//   tiles up to rawBudget bytes, which holds both sides of a change of the
-//   whole of a 5K picture. Blocks that tiles let go of are kept for the next
+//   tiles up to rawBudget bytes (with the picture kept aside, below), which
+//   holds both sides of a change of the whole of a 5K picture. Blocks that tiles let go of are kept for the next
 //   ones, up to half the budget.
 // - A picture replaced by one of another size (a crop, or a restore across
 //   one) is kept aside while history can return to it: going back swaps it

@@ -59,11 +59,18 @@ template <typename Work> void forEachTile(std::size_t n, Work work) {
 } // namespace
 
 // A snapshot of a picture made on the worker from a shared copy of its
-// pixels: compressed tiles only, no raw copy of the whole picture.
+// pixels. Of a new picture: compressed tiles only, no raw copy of the whole
+// picture. Of one that changed much since `previous`: the tiles that did not
+// change are shared, the others copied raw and compressed after, so that
+// undoing the change soon need not copy the picture first.
 struct SnapshotStore::BaseJob {
     QImage source;
     TileGrid grid;
     qint64 key = 0;
+    std::shared_ptr<const PictureSnapshot> previous;
+    // The tiles that may differ from `previous`; all of them when empty.
+    std::vector<bool> changed;
+    std::vector<PictureTilePtr> fresh;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::condition_variable doneSignal;
@@ -82,10 +89,20 @@ struct SnapshotStore::BaseJob {
                 complete = false;
                 break;
             }
+            if (previous && !changed.empty() && !changed[i]) {
+                snapshot->tiles[i] = previous->tiles[i];
+                continue;
+            }
             const QRect rect = grid.rect(i);
             const std::uint64_t hash = hashTile(bits, bytesPerLine, rect, grid.channels);
+            if (previous && previous->tiles[i]->hash() == hash) {
+                snapshot->tiles[i] = previous->tiles[i];
+                continue;
+            }
             PictureTilePtr tile = copyTile(hash, bits, bytesPerLine, rect, grid.channels, account);
-            if (!tile->pack() || !tile->dropRaw()) {
+            if (previous) {
+                fresh.push_back(tile);
+            } else if (!tile->pack() || !tile->dropRaw()) {
                 complete = false;
                 break;
             }
@@ -167,6 +184,10 @@ struct SnapshotStore::Worker {
                 lock.unlock();
                 job->run(account);
                 lock.lock();
+                for (const PictureTilePtr& tile : job->fresh) {
+                    packQueue.push_back(tile);
+                }
+                job->fresh.clear();
             } else if (!packQueue.empty()) {
                 std::shared_ptr<PictureTile> tile = packQueue.front().lock();
                 packQueue.pop_front();
@@ -317,16 +338,20 @@ void SnapshotStore::prepare(const Raster& raster) {
     }
     adoptFinishedBase(raster);
     // Known already when it is the same image, written since or not: a
-    // capture then finds what changed. Written without a report, it may
-    // have changed all over.
-    if (current_ && current_->grid == TileGrid::of(raster) && (key_ >> 32) == (key >> 32)) {
-        if (key != key_) {
-            worker_->reserveBlockSize = current_->grid.rawSize(0);
-            expectCapture(static_cast<std::size_t>(raster.bytesPerLine()) * raster.height());
-        }
-        return;
-    }
+    // capture finds what changed. When that is much (a quarter of the
+    // picture, or anything written without a report), the worker takes the
+    // snapshot ahead, so that an undo need not.
     auto job = std::make_shared<BaseJob>();
+    if (current_ && current_->grid == TileGrid::of(raster) && (key_ >> 32) == (key >> 32)) {
+        const bool unreported = key != key_ || !dirtyKnown_;
+        if (!unreported && dirtyCount_ * 4 < current_->grid.count()) {
+            return;
+        }
+        job->previous = current_;
+        if (!unreported) {
+            job->changed = dirty_;
+        }
+    }
     job->source = raster.image();
     job->grid = TileGrid::of(raster);
     job->key = key;

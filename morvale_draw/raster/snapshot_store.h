@@ -21,13 +21,15 @@
 //   given, and says which areas it wrote.
 // - A worker thread compresses new tiles; raw copies are kept for the newest
 //   tiles up to rawBudget bytes (with the picture kept aside, below), which
-//   holds both sides of a change of the whole of a 5K picture. Blocks that tiles let go of are kept for the next
-//   ones, up to half the budget.
+//   holds both sides of a change of the whole of a 5K picture. Blocks that tiles let go of are kept
+//   for the next ones, up to half the budget.
 // - A picture replaced by one of another size (a crop, or a restore across
 //   one) is kept aside while history can return to it: going back swaps it
 //   in instead of filling a fresh buffer.
 // - prepare() snapshots a new picture in the background (compressed tiles
-//   straight from its pixels), so the first edit need not copy all of it.
+//   straight from its pixels), so the first edit need not copy all of it;
+//   and a picture that changed much (a quarter of it, or written without a
+//   report), so that undoing that change need not copy it first.
 // Everything but the worker runs on the thread that owns the store.
 class SnapshotStore {
 public:
@@ -65,8 +67,8 @@ public:
     bool hasSpare() const { return !spare_.isNull(); }
     std::size_t spareBytes() const;
 
-    // Starts snapshotting a picture that the store does not know yet in the
-    // background.
+    // Starts snapshotting in the background a picture that the store does
+    // not know yet, or that changed much since its last snapshot.
     void prepare(const Raster& raster);
 
     // Forgets the current picture (a new document); tiles held by history

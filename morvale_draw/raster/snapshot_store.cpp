@@ -385,10 +385,8 @@ void SnapshotStore::setAside(Raster raster) {
         current_->grid == TileGrid::of(raster)) {
         equal = current_;
     }
-    if (!equal) {
-        return; // nothing history could swap back in
-    }
-    spare_ = std::move(raster);
+    // Without a snapshot equal to it, history could never swap it back in.
+    spare_ = equal ? std::move(raster) : Raster();
     spareSnapshot_ = equal;
     worker_->asideBytes = spareBytes();
 }

@@ -526,26 +526,29 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
             recordEdit();
             const int width = state->baseImage->width();
             const int height = state->baseImage->height();
-            switch (random.bounded(5)) {
+            int change = random.bounded(5);
+            if (change == 2 && (width < 8 || height < 8)) {
+                change = 1; // cropped small enough
+            }
+            switch (change) {
             case 0: // written without a report
                 state->pushUndo();
                 state->baseImage->image().invertPixels();
                 QCoro::waitFor(state->rebuildDisplay());
                 break;
-            case 1: { // a background of another size, as no operation makes it
+            case 1: // a background of another size, larger or smaller, as no
+                    // operation makes it
                 state->pushUndo();
-                const QImage& image = state->baseImage->image();
-                state->baseImage =
-                    Raster(image.copy(0, 0, std::min(300 + random.bounded(400), width),
-                                      std::min(60 + random.bounded(70), height)));
+                state->baseImage = noiseRaster(300 + random.bounded(400), 60 + random.bounded(70),
+                                               channels, random.generate());
                 QCoro::waitFor(state->rebuildDisplay());
                 break;
-            }
-            case 2: { // the crop tool
-                const int left = random.bounded(width / 3);
-                const int top = random.bounded(height / 3);
-                state->cropRect = QRect(left, top, 40 + random.bounded(width - left - 39),
-                                        20 + random.bounded(height - top - 19));
+            case 2: { // the crop tool: at least half of each side stays
+                const int left = random.bounded(width / 3 + 1);
+                const int top = random.bounded(height / 3 + 1);
+                state->cropRect = QRect(
+                    left, top, (width - left + 1) / 2 + random.bounded((width - left) / 2 + 1),
+                    (height - top + 1) / 2 + random.bounded((height - top) / 2 + 1));
                 if (*state->cropRect == QRect(0, 0, width, height)) {
                     state->cropRect->setWidth(width - 1);
                 }

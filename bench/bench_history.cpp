@@ -128,9 +128,12 @@ void decodeWholeSnapshot(benchmark::State& bench, int index) {
 }
 
 // ---- Undo and redo as the user meets them: a real blur stroke (short, or
-// one from the top edge to the bottom), a moved object, a whole-picture
-// change. Each iteration's time is taken by hand, for the p95; next to it the
-// time of a plain copy of the pixels the step changed, in the same run.
+// one from the top edge to the bottom), a moved object, and changes of the
+// whole picture: one written without a report, a blur dab that covers it, a
+// crop, a pasted picture as large as the canvas flattened into it. Each
+// iteration's time is taken by hand, for the p95; next to it the time of a
+// plain copy of the pixels the step changed (for a crop, the whole picture
+// it cut from), in the same run.
 
 enum class Step {
     shortStroke,

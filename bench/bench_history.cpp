@@ -225,7 +225,7 @@ QRect makeStep(EditorScreenState& state, Step step, int round) {
         const DrawObjectPtr pasted = coveringPicture(*state.baseImage, round);
         state.objects.push_back(pasted);
         state.selectedId = pasted->id;
-        state.flattenSelected();
+        QCoro::waitFor(state.flattenSelected());
         QCoro::waitFor(state.rebuildDisplay());
         return QRect(0, 0, width, height);
     }

@@ -570,7 +570,7 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
                 now = current();
                 recordEdit();
                 state->selectedId = pasted->id;
-                state->flattenSelected();
+                QCoro::waitFor(state->flattenSelected());
                 break;
             }
             }

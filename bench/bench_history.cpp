@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -127,11 +128,49 @@ void decodeWholeSnapshot(benchmark::State& bench, int index) {
 }
 
 // ---- Undo and redo as the user meets them: a real blur stroke (short, or
-// one from the top edge to the bottom), a moved object, a whole-picture
-// change. Each iteration's time is taken by hand, for the p95; next to it the
-// time of a plain copy of the pixels the step changed, in the same run.
+// one from the top edge to the bottom), a moved object, and changes of the
+// whole picture: one written without a report, a blur dab that covers it, a
+// crop, a pasted picture as large as the canvas flattened into it. Each
+// iteration's time is taken by hand, for the p95; next to it the time of a
+// plain copy of the pixels the step changed (for a crop, the whole picture
+// it cut from), in the same run.
 
-enum class Step { shortStroke, tallStroke, movedObject, wholePicture };
+enum class Step {
+    shortStroke,
+    tallStroke,
+    movedObject,
+    wholePicture,
+    wholeBlur,
+    crop,
+    pastedPicture
+};
+
+// Pictures as large as the background, for the paste that covers it all:
+// the picture inverted and as it was, so that pasting them in turn changes
+// every pixel each time. Each comes with its decoded copy, as a pasted
+// picture has it.
+DrawObjectPtr coveringPicture(const Raster& background, int round) {
+    static QSize madeFor;
+    static DrawObjectPtr made[2];
+    const QPointF corner(background.width(), background.height());
+    if (madeFor != QSize(background.width(), background.height())) {
+        madeFor = QSize(background.width(), background.height());
+        for (int inverted : {0, 1}) {
+            Raster picture = background.detachedCopy();
+            if (inverted) {
+                picture.image().invertPixels(QImage::InvertRgb);
+            }
+            made[inverted] = std::make_shared<DrawObject>(
+                ObjectType::image, QPointF(0, 0), corner, palette::transparent, 3.0,
+                QStringLiteral("Pasted Image"), encodePng(picture));
+            made[inverted]->getUiImage();
+        }
+    }
+    const DrawObjectPtr& chosen = made[round % 2];
+    DrawObjectPtr copy = chosen->clone();
+    copy->uiImage = chosen->uiImage;
+    return copy;
+}
 
 // Makes one step on the document, pushing its history entry as the editor
 // does; returns the area whose pixels changed.
@@ -166,12 +205,37 @@ QRect makeStep(EditorScreenState& state, Step step, int round) {
         state.baseImage->image().invertPixels(QImage::InvertRgb);
         QCoro::waitFor(state.rebuildDisplay());
         return QRect(0, 0, width, height);
+    case Step::wholeBlur: {
+        // One blur dab whose disc holds the whole picture.
+        state.tool = Tool::blur;
+        state.blurStrength = 3 + round % 3;
+        state.brushSize = std::hypot(width, height) + 4;
+        state.onPanStart(QPointF(width / 2, height / 2));
+        state.onPanEnd();
+        return QRect(0, 0, width, height);
+    }
+    case Step::crop:
+        // A few pixels off every edge; undo brings the whole picture back.
+        state.cropRect = QRect(4, 4, width - 8, height - 8);
+        QCoro::waitFor(state.applyCrop());
+        return QRect(0, 0, width, height);
+    case Step::pastedPicture: {
+        // A picture as large as the canvas, pasted and flattened into it.
+        state.pushUndo(); // the paste
+        const DrawObjectPtr pasted = coveringPicture(*state.baseImage, round);
+        state.objects.push_back(pasted);
+        state.selectedId = pasted->id;
+        QCoro::waitFor(state.flattenSelected());
+        QCoro::waitFor(state.rebuildDisplay());
+        return QRect(0, 0, width, height);
+    }
     }
     return {};
 }
 
 // A plain copy of an area of the raster into a buffer that already exists.
-double plainCopyMs(const Raster& raster, const QRect& area) {
+double plainCopyMs(const Raster& raster, QRect area) {
+    area = area.intersected(QRect(0, 0, raster.width(), raster.height()));
     if (area.isEmpty()) {
         return 0;
     }
@@ -243,6 +307,27 @@ void thirtyStrokesMemory(benchmark::State& bench, int index) {
     }
 }
 
+// Memory of thirty entries where every fifth is a change of the whole
+// picture (a blur, a flattened paste, a crop, in turn), the rest strokes.
+void wholePictureChangesMemory(benchmark::State& bench, int index) {
+    for (auto _ : bench) {
+        auto state = documentWithHistory(index);
+        const Step wholeSteps[] = {Step::wholeBlur, Step::pastedPicture, Step::crop};
+        for (int round = 0; round < 30; ++round) {
+            makeStep(*state, round % 5 == 4 ? wholeSteps[(round / 5) % 3] : Step::shortStroke,
+                     round);
+        }
+        state->snapshotStore.waitUntilIdle();
+        bench.counters["rawMB"] = state->snapshotStore.rawBytes() / 1048576.0;
+        bench.counters["packedMB"] = state->snapshotStore.packedBytes() / 1048576.0;
+        bench.counters["pooledMB"] = state->snapshotStore.pooledBytes() / 1048576.0;
+        bench.counters["spareMB"] =
+            (state->snapshotStore.spareBytes() + state->spareDisplay.sizeInBytes()) / 1048576.0;
+        bench.counters["budgetMB"] = state->snapshotStore.rawBudget() / 1048576.0;
+        bench.counters["pictureMB"] = state->baseImage->image().sizeInBytes() / 1048576.0;
+    }
+}
+
 // The first move of the first stroke on a newly opened picture: the entry
 // pushed at its start and the first dab. "Ready" waits a moment after the
 // picture arrived (the background snapshot is done); the other starts at once.
@@ -294,10 +379,11 @@ void registerAll() {
         const char* name;
         Step step;
     };
-    const StepCase steps[] = {{"Stroke", Step::shortStroke},
-                              {"TallStroke", Step::tallStroke},
-                              {"MovedObject", Step::movedObject},
-                              {"WholePictureChange", Step::wholePicture}};
+    const StepCase steps[] = {
+        {"Stroke", Step::shortStroke},         {"TallStroke", Step::tallStroke},
+        {"MovedObject", Step::movedObject},    {"WholePictureChange", Step::wholePicture},
+        {"WholePictureBlur", Step::wholeBlur}, {"Crop", Step::crop},
+        {"PastedPicture", Step::pastedPicture}};
     for (const StepCase& c : steps) {
         for (bool redo : {false, true}) {
             for (int index : {0, 1}) {
@@ -317,6 +403,11 @@ void registerAll() {
         benchmark::RegisterBenchmark(
             (std::string("ThirtyStrokesMemory/") + pictureName(index)).c_str(),
             [index](benchmark::State& bench) { thirtyStrokesMemory(bench, index); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(
+            (std::string("WholePictureChangesMemory/") + pictureName(index)).c_str(),
+            [index](benchmark::State& bench) { wholePictureChangesMemory(bench, index); })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
         for (bool ready : {true, false}) {

@@ -91,7 +91,14 @@ QCoro::Task<> EditorScreenState::applyCrop() {
         co_return;
     }
     pushUndo();
+    // The picture and its display wait aside, so that undoing the crop
+    // swaps them back in.
+    const qint64 shown = levelDisplay();
+    Raster uncropped = std::move(*baseImage);
     baseImage = std::move(cropped);
+    snapshotStore.setAside(std::move(uncropped));
+    spareDisplay = shown != 0 && snapshotStore.hasSpare() ? std::move(displayImage) : QImage();
+    spareDisplayShows = spareDisplay.isNull() ? 0 : shown;
     // Objects stay where they were on the picture, including those now off it.
     const QPointF offset(-area.x(), -area.y());
     for (const DrawObjectPtr& object : objects) {

@@ -19,7 +19,7 @@ QCoro::Task<> EditorScreenState::rebuildDisplay() {
     rebuild();
 }
 
-void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
+void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas, qint64 shownBefore) {
     if (!baseImage) {
         return;
     }
@@ -30,7 +30,26 @@ void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
         if (!displayImage.isNull() && displayImage.size() != whole.size()) {
             pendingFit = true;
         }
-        refreshDisplay(*baseImage, displayImage);
+        QImage previous = std::move(displayImage);
+        displayImage = QImage();
+        if (spareDisplay.size() == whole.size() &&
+            spareDisplay.format() == QImage::Format_ARGB32_Premultiplied) {
+            // The display set aside with this picture: level with it still
+            // when the raster was not written since, and its memory paged in
+            // when it was.
+            const bool level = spareDisplayShows == baseImage->image().cacheKey();
+            displayImage = std::move(spareDisplay);
+            if (!level) {
+                refreshDisplay(*baseImage, displayImage);
+            }
+        } else {
+            refreshDisplay(*baseImage, displayImage);
+        }
+        // The display of the picture history kept aside, for the way back.
+        const bool keep = shownBefore != 0 && snapshotStore.hasSpare() && !previous.isNull() &&
+                          previous.size() != whole.size();
+        spareDisplay = keep ? std::move(previous) : QImage();
+        spareDisplayShows = keep ? shownBefore : 0;
     } else {
         for (const QRect& area : areas) {
             refreshDisplayArea(*baseImage, displayImage, area);
@@ -40,6 +59,18 @@ void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
         }
     }
     rasterDirtyArea.reset();
+}
+
+qint64 EditorScreenState::levelDisplay() {
+    if (!baseImage || displayImage.size() != QSize(baseImage->width(), baseImage->height()) ||
+        displayImage.format() != QImage::Format_ARGB32_Premultiplied) {
+        return 0;
+    }
+    if (rasterDirtyArea) {
+        refreshDisplayArea(*baseImage, displayImage, *rasterDirtyArea);
+        rasterDirtyArea.reset();
+    }
+    return baseImage->image().cacheKey();
 }
 
 void EditorScreenState::finishStrokeDisplay() {

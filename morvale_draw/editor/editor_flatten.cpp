@@ -28,9 +28,16 @@ QCoro::Task<> EditorScreenState::flattenSelected() {
     }
     pushUndo();
     // Bytes that do not decode burn nothing, and the object goes all the same;
-    // undo brings it back.
+    // undo brings it back. History hears where the picture may write, as it
+    // does from the brushes.
     if (*picture) {
+        const QRect area = QRectF(selected->start, selected->end)
+                               .normalized()
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1);
+        snapshotStore.beforeWrite(*baseImage, area);
         rasterizeImageObject(*baseImage, *selected, **picture);
+        snapshotStore.afterWrite(*baseImage, area);
         async::releaseInWorker(std::move(**picture));
     }
     const qint64 id = selected->id;

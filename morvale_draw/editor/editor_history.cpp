@@ -18,6 +18,8 @@ void EditorScreenState::clearHistory() {
     undoStack.clear();
     redoStack.clear();
     snapshotStore.reset();
+    spareDisplay = QImage();
+    spareDisplayShows = 0;
     // A drag on the old document must not finish on the new one.
     cancelGesture();
 }
@@ -28,6 +30,13 @@ void EditorScreenState::pushUndo() {
     redoStack.clear();
     if (undoStack.size() > historyLimit) {
         undoStack.erase(undoStack.begin());
+    }
+    // A picture kept aside across a change of size goes once no entry can
+    // return to it, and its display with it.
+    snapshotStore.dropUnusedSpare();
+    if (!snapshotStore.hasSpare()) {
+        spareDisplay = QImage();
+        spareDisplayShows = 0;
     }
 }
 
@@ -70,6 +79,10 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
     // Background and objects change together, before anything waits, and
     // only once the background decoded: a failed restore changes nothing.
     std::vector<QRect> changedAreas;
+    qint64 shownBefore = 0;
+    if (entry.background && baseImage && !(entry.background->grid == TileGrid::of(*baseImage))) {
+        shownBefore = levelDisplay();
+    }
     if (entry.background) {
         // Only the tiles that differ are written, into the raster in place.
         Raster restored = baseImage ? std::move(*baseImage) : Raster();
@@ -98,7 +111,7 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
     }
     selectedId.reset();
     if (baseImage) {
-        refreshDisplayAreas(changedAreas);
+        refreshDisplayAreas(changedAreas, shownBefore);
     }
     if (!stillAttached(guard)) {
         co_return std::nullopt;

@@ -216,7 +216,17 @@ public:
     // Brings the display level after a restore wrote only `areas` of the
     // raster (and whatever a stroke left pending); the whole picture when
     // the display is not a copy of the raster's size.
-    void refreshDisplayAreas(const std::vector<QRect>& areas);
+    // `shownBefore` is what levelDisplay() said before the raster changed:
+    // a display of another size then waits aside with that raster.
+    void refreshDisplayAreas(const std::vector<QRect>& areas, qint64 shownBefore = 0);
+    // The display of the picture history set aside when the background
+    // changed size (see SnapshotStore::setAside), and the cacheKey of the
+    // raster it shows: going back swaps it in.
+    QImage spareDisplay;
+    qint64 spareDisplayShows = 0;
+    // Converts what a stroke left pending; the cacheKey of the raster the
+    // display is now a copy of, or 0 when it is not one.
+    qint64 levelDisplay();
     // At the end of a brush stroke: every dab reported its area as it was
     // made, so only what is still pending is converted and repainted, and
     // the canvas keeps its picture of the objects.

@@ -59,11 +59,18 @@ template <typename Work> void forEachTile(std::size_t n, Work work) {
 } // namespace
 
 // A snapshot of a picture made on the worker from a shared copy of its
-// pixels: compressed tiles only, no raw copy of the whole picture.
+// pixels. Of a new picture: compressed tiles only, no raw copy of the whole
+// picture. Of one that changed much since `previous`: the tiles that did not
+// change are shared, the others copied raw and compressed after, so that
+// undoing the change soon need not copy the picture first.
 struct SnapshotStore::BaseJob {
     QImage source;
     TileGrid grid;
     qint64 key = 0;
+    std::shared_ptr<const PictureSnapshot> previous;
+    // The tiles that may differ from `previous`; all of them when empty.
+    std::vector<bool> changed;
+    std::vector<PictureTilePtr> fresh;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::condition_variable doneSignal;
@@ -82,10 +89,20 @@ struct SnapshotStore::BaseJob {
                 complete = false;
                 break;
             }
+            if (previous && !changed.empty() && !changed[i]) {
+                snapshot->tiles[i] = previous->tiles[i];
+                continue;
+            }
             const QRect rect = grid.rect(i);
             const std::uint64_t hash = hashTile(bits, bytesPerLine, rect, grid.channels);
+            if (previous && previous->tiles[i]->hash() == hash) {
+                snapshot->tiles[i] = previous->tiles[i];
+                continue;
+            }
             PictureTilePtr tile = copyTile(hash, bits, bytesPerLine, rect, grid.channels, account);
-            if (!tile->pack() || !tile->dropRaw()) {
+            if (previous) {
+                fresh.push_back(tile);
+            } else if (!tile->pack() || !tile->dropRaw()) {
                 complete = false;
                 break;
             }
@@ -111,6 +128,12 @@ struct SnapshotStore::Worker {
     std::atomic<std::size_t> budget;
     // The size of a whole tile of the newest picture.
     std::atomic<std::size_t> reserveBlockSize{0};
+    // What the next capture will copy, as far as the writes reported tell:
+    // blocks for that much are written ahead, up to the pool's limit.
+    std::atomic<std::size_t> wantedReserve{0};
+    // The picture kept aside holds raw pixels too, within the same budget.
+    std::atomic<std::size_t> asideBytes{0};
+    bool reserveRequested = false;
     std::shared_ptr<TileAccount> account;
     std::mutex mutex;
     std::condition_variable wake;
@@ -147,18 +170,25 @@ struct SnapshotStore::Worker {
     void loop() {
         std::unique_lock lock(mutex);
         while (true) {
-            wake.wait(lock, [this] { return stopping || !baseJobs.empty() || !packQueue.empty(); });
+            wake.wait(lock, [this] {
+                return stopping || !baseJobs.empty() || !packQueue.empty() || reserveRequested;
+            });
             if (stopping) {
                 return;
             }
             busy = true;
+            reserveRequested = false;
             if (!baseJobs.empty()) {
                 std::shared_ptr<BaseJob> job = std::move(baseJobs.front());
                 baseJobs.pop_front();
                 lock.unlock();
                 job->run(account);
                 lock.lock();
-            } else {
+                for (const PictureTilePtr& tile : job->fresh) {
+                    packQueue.push_back(tile);
+                }
+                job->fresh.clear();
+            } else if (!packQueue.empty()) {
                 std::shared_ptr<PictureTile> tile = packQueue.front().lock();
                 packQueue.pop_front();
                 lock.unlock();
@@ -185,10 +215,13 @@ struct SnapshotStore::Worker {
 
     // Blocks for the next edit's tiles, written once here so that the UI
     // thread does not meet their page faults: a tall stroke on a 5K picture
-    // copies a few megabytes.
+    // copies a few megabytes, the undo of a change of the whole picture all
+    // of it.
     void keepReserve() {
         const std::size_t size = reserveBlockSize.load();
-        const std::size_t reserve = std::min<std::size_t>(budget.load() / 4, 8u << 20);
+        const std::size_t reserve = std::min(
+            std::max(std::min<std::size_t>(budget.load() / 4, 8u << 20), wantedReserve.load()),
+            account->poolLimit.load());
         while (size > 0 && account->pooledBytes.load() + size <= reserve) {
             TileBlock block(new std::uint8_t[size]);
             std::memset(block.get(), 0, size);
@@ -198,7 +231,7 @@ struct SnapshotStore::Worker {
 
     // The newest tiles keep their raw copies, up to the budget.
     void trimRaw() {
-        while (account->rawBytes.load() > budget) {
+        while (account->rawBytes.load() + asideBytes.load() > budget) {
             std::shared_ptr<PictureTile> oldest;
             {
                 std::lock_guard lock(mutex);
@@ -217,7 +250,7 @@ struct SnapshotStore::Worker {
 
 SnapshotStore::SnapshotStore(std::size_t rawBudget)
     : worker_(std::make_unique<Worker>(rawBudget, account_)) {
-    account_->poolLimit = rawBudget;
+    account_->poolLimit = rawBudget / 2;
 }
 
 std::size_t SnapshotStore::rawBudget() const {
@@ -226,7 +259,7 @@ std::size_t SnapshotStore::rawBudget() const {
 
 void SnapshotStore::setRawBudget(std::size_t bytes) {
     worker_->budget = bytes;
-    account_->poolLimit = bytes;
+    account_->poolLimit = bytes / 2;
 }
 
 SnapshotStore::~SnapshotStore() {
@@ -251,7 +284,8 @@ std::size_t SnapshotStore::packedBytes() const {
 void SnapshotStore::waitUntilIdle() {
     std::unique_lock lock(worker_->mutex);
     worker_->idle.wait(lock, [this] {
-        return worker_->baseJobs.empty() && worker_->packQueue.empty() && !worker_->busy;
+        return worker_->baseJobs.empty() && worker_->packQueue.empty() &&
+               !worker_->reserveRequested && !worker_->busy;
     });
 }
 
@@ -273,7 +307,9 @@ void SnapshotStore::remember(std::shared_ptr<const PictureSnapshot> snapshot,
     current_ = std::move(snapshot);
     key_ = raster.image().cacheKey();
     dirty_.assign(current_ ? current_->grid.count() : 0, false);
+    dirtyCount_ = 0;
     dirtyKnown_ = true;
+    worker_->wantedReserve = 0;
 }
 
 void SnapshotStore::adoptFinishedBase(const Raster& raster) {
@@ -302,11 +338,20 @@ void SnapshotStore::prepare(const Raster& raster) {
     }
     adoptFinishedBase(raster);
     // Known already when it is the same image, written since or not: a
-    // capture then finds what changed.
-    if (current_ && current_->grid == TileGrid::of(raster) && (key_ >> 32) == (key >> 32)) {
-        return;
-    }
+    // capture finds what changed. When that is much (a quarter of the
+    // picture, or anything written without a report), the worker takes the
+    // snapshot ahead, so that an undo need not.
     auto job = std::make_shared<BaseJob>();
+    if (current_ && current_->grid == TileGrid::of(raster) && (key_ >> 32) == (key >> 32)) {
+        const bool unreported = key != key_ || !dirtyKnown_;
+        if (!unreported && dirtyCount_ * 4 < current_->grid.count()) {
+            return;
+        }
+        job->previous = current_;
+        if (!unreported) {
+            job->changed = dirty_;
+        }
+    }
     job->source = raster.image();
     job->grid = TileGrid::of(raster);
     job->key = key;
@@ -328,6 +373,34 @@ void SnapshotStore::reset() {
     key_ = 0;
     dirty_.clear();
     dirtyKnown_ = true;
+    spare_ = Raster();
+    spareSnapshot_.reset();
+    worker_->asideBytes = 0;
+}
+
+void SnapshotStore::setAside(Raster raster) {
+    std::shared_ptr<const PictureSnapshot> equal;
+    const bool clean = dirtyKnown_ && std::find(dirty_.begin(), dirty_.end(), true) == dirty_.end();
+    if (current_ && clean && !raster.isNull() && raster.image().cacheKey() == key_ &&
+        current_->grid == TileGrid::of(raster)) {
+        equal = current_;
+    }
+    // Without a snapshot equal to it, history could never swap it back in.
+    spare_ = equal ? std::move(raster) : Raster();
+    spareSnapshot_ = equal;
+    worker_->asideBytes = spareBytes();
+}
+
+void SnapshotStore::dropUnusedSpare() {
+    if (spareSnapshot_.expired()) {
+        spare_ = Raster();
+        spareSnapshot_.reset();
+        worker_->asideBytes = 0;
+    }
+}
+
+std::size_t SnapshotStore::spareBytes() const {
+    return spare_.isNull() ? 0 : static_cast<std::size_t>(spare_.image().sizeInBytes());
 }
 
 void SnapshotStore::beforeWrite(const Raster& raster, const QRect& area) {
@@ -362,10 +435,29 @@ void SnapshotStore::afterWrite(const Raster& raster, const QRect& area) {
         dirtyKnown_ = false;
         return;
     }
+    std::size_t newlyDirty = 0;
     for (std::size_t i : current_->grid.tilesIn(area)) {
+        newlyDirty += dirty_[i] ? 0 : 1;
         dirty_[i] = true;
     }
     key_ = raster.image().cacheKey();
+    if (newlyDirty > 0) {
+        dirtyCount_ += newlyDirty;
+        expectCapture(dirtyCount_ * current_->grid.rawSize(0));
+    }
+}
+
+void SnapshotStore::expectCapture(std::size_t bytes) {
+    if (bytes <= worker_->wantedReserve.load() || account_->pooledBytes.load() >= bytes) {
+        worker_->wantedReserve = std::max(bytes, worker_->wantedReserve.load());
+        return;
+    }
+    worker_->wantedReserve = bytes;
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->reserveRequested = true;
+    }
+    worker_->wake.notify_one();
 }
 
 std::vector<std::size_t> SnapshotStore::changedTiles(const Raster& raster,
@@ -457,23 +549,46 @@ bool SnapshotStore::restore(const std::shared_ptr<const PictureSnapshot>& snapsh
     const TileGrid& grid = snapshot->grid;
     const std::shared_ptr<const PictureSnapshot> now = capture(raster);
     if (!now || !(now->grid == grid)) {
-        // Another size or layout: a new raster, filled tile by tile.
-        Raster fresh(grid.width, grid.height, grid.channels);
-        if (fresh.isNull()) {
+        // Another size or layout: the picture kept aside when the size last
+        // changed, as it is when it still equals the snapshot, or else any
+        // buffer of that size, filled tile by tile.
+        dropUnusedSpare();
+        Raster target;
+        bool filled = false;
+        if (!spare_.isNull() && TileGrid::of(spare_) == grid) {
+            filled = spareSnapshot_.lock() == snapshot;
+            target = std::move(spare_);
+            spare_ = Raster();
+            spareSnapshot_.reset();
+            worker_->asideBytes = 0;
+        } else {
+            target = Raster(
+                QImage(grid.width, grid.height,
+                       grid.channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
+        }
+        if (target.isNull()) {
             return false;
         }
-        std::uint8_t* bits = fresh.scanLine(0);
-        const qsizetype bytesPerLine = fresh.bytesPerLine();
-        std::atomic<bool> ok{true};
-        forEachTile(grid.count(), [&](std::size_t i) {
-            if (!snapshot->tiles[i]->writeTo(bits, bytesPerLine, grid.rect(i), grid.channels)) {
-                ok = false;
+        if (!filled) {
+            std::uint8_t* bits = target.scanLine(0);
+            const qsizetype bytesPerLine = target.bytesPerLine();
+            std::atomic<bool> ok{true};
+            forEachTile(grid.count(), [&](std::size_t i) {
+                if (!snapshot->tiles[i]->writeTo(bits, bytesPerLine, grid.rect(i), grid.channels)) {
+                    ok = false;
+                }
+            });
+            if (!ok) {
+                return false;
             }
-        });
-        if (!ok) {
-            return false;
         }
-        raster = std::move(fresh);
+        if (now) {
+            // The way back swaps this one in again.
+            spare_ = std::move(raster);
+            spareSnapshot_ = now;
+        }
+        worker_->asideBytes = spareBytes();
+        raster = std::move(target);
         changed.push_back(QRect(0, 0, grid.width, grid.height));
         remember(snapshot, raster);
         return true;

@@ -20,13 +20,20 @@
 // - A restore writes back only the tiles that differ, into the raster it is
 //   given, and says which areas it wrote.
 // - A worker thread compresses new tiles; raw copies are kept for the newest
-//   tiles up to rawBudget bytes.
+//   tiles up to rawBudget bytes (with the picture kept aside, below), which
+//   holds both sides of a change of the whole of a 5K picture. Blocks that tiles let go of are kept
+//   for the next ones, up to half the budget.
+// - A picture replaced by one of another size (a crop, or a restore across
+//   one) is kept aside while history can return to it: going back swaps it
+//   in instead of filling a fresh buffer.
 // - prepare() snapshots a new picture in the background (compressed tiles
-//   straight from its pixels), so the first edit need not copy all of it.
+//   straight from its pixels), so the first edit need not copy all of it;
+//   and a picture that changed much (a quarter of it, or written without a
+//   report), so that undoing that change need not copy it first.
 // Everything but the worker runs on the thread that owns the store.
 class SnapshotStore {
 public:
-    static constexpr std::size_t defaultRawBudget = std::size_t(64) << 20;
+    static constexpr std::size_t defaultRawBudget = std::size_t(128) << 20;
 
     explicit SnapshotStore(std::size_t rawBudget = defaultRawBudget);
     ~SnapshotStore();
@@ -51,8 +58,17 @@ public:
     bool restore(const std::shared_ptr<const PictureSnapshot>& snapshot, Raster& raster,
                  std::vector<QRect>& changed);
 
-    // Starts snapshotting a picture that the store does not know yet in the
-    // background.
+    // Keeps `raster`, which the editor just replaced by a picture of another
+    // size, for a restore to its size: when it still equals the snapshot
+    // taken of it, that restore swaps it in without writing a pixel.
+    void setAside(Raster raster);
+    // Lets go of the picture kept aside once no snapshot in use is of it.
+    void dropUnusedSpare();
+    bool hasSpare() const { return !spare_.isNull(); }
+    std::size_t spareBytes() const;
+
+    // Starts snapshotting in the background a picture that the store does
+    // not know yet, or that changed much since its last snapshot.
     void prepare(const Raster& raster);
 
     // Forgets the current picture (a new document); tiles held by history
@@ -82,6 +98,8 @@ private:
     std::vector<std::size_t> changedTiles(const Raster& raster, std::vector<std::uint64_t>& hashes);
     void remember(std::shared_ptr<const PictureSnapshot> snapshot, const Raster& raster);
     void queueForPacking(const std::vector<PictureTilePtr>& tiles);
+    // The next capture will copy about `bytes`: the worker readies blocks.
+    void expectCapture(std::size_t bytes);
 
     std::shared_ptr<TileAccount> account_ = std::make_shared<TileAccount>();
     // The snapshot the raster equals, apart from `dirty_`, while the
@@ -89,7 +107,11 @@ private:
     std::shared_ptr<const PictureSnapshot> current_;
     qint64 key_ = 0;
     std::vector<bool> dirty_;
+    std::size_t dirtyCount_ = 0;
     bool dirtyKnown_ = true;
     std::shared_ptr<BaseJob> base_;
+    Raster spare_;
+    // What spare_ holds, while it still holds exactly that.
+    std::weak_ptr<const PictureSnapshot> spareSnapshot_;
     std::unique_ptr<Worker> worker_;
 };

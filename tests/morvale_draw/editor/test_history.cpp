@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -75,6 +76,7 @@ private slots:
     void undoRedoRoundTrip();
     void undoRestoresPixelsOfABrushChange();
     void undoLeavesAHeldCopyOfThePictureAlone();
+    void cropStepsSwapTheKeptPictures();
     void objectEditsShareTheBackground();
     void snapshotsHoldTheExactPixels_data();
     void snapshotsHoldTheExactPixels();
@@ -219,6 +221,56 @@ void TestHistory::undoLeavesAHeldCopyOfThePictureAlone() {
     QCoro::waitFor(state->undo());
     QVERIFY(samePixels(*state->baseImage, original));
     QVERIFY(held.pixel(2, 2) == (Rgba{1, 1, 1, 255}));
+}
+
+// Stepping back and forth across a crop swaps in the picture and display
+// kept aside, untouched: no fresh buffer to fill for a large picture. Once
+// no entry can return to one of them, it goes.
+void TestHistory::cropStepsSwapTheKeptPictures() {
+    state->baseImage = noiseRaster(300, 200, 4, 5);
+    QCoro::waitFor(state->rebuildDisplay());
+    const Raster whole = state->baseImage->detachedCopy();
+    const uchar* wholeBits = state->baseImage->image().constBits();
+    const uchar* wholeDisplay = state->displayImage.constBits();
+    state->cropRect = QRect(10, 20, 150, 90);
+    QCoro::waitFor(state->applyCrop());
+    const Raster cropped = state->baseImage->detachedCopy();
+    const uchar* croppedBits = state->baseImage->image().constBits();
+    const uchar* croppedDisplay = state->displayImage.constBits();
+    QImage expected;
+    for (int round = 0; round < 2; ++round) {
+        QCoro::waitFor(state->undo());
+        QVERIFY(samePixels(*state->baseImage, whole));
+        QCOMPARE(state->baseImage->image().constBits(), wholeBits);
+        QCOMPARE(state->displayImage.constBits(), wholeDisplay);
+        refreshDisplay(*state->baseImage, expected);
+        QVERIFY(state->displayImage == expected);
+        QCoro::waitFor(state->redo());
+        QVERIFY(samePixels(*state->baseImage, cropped));
+        QCOMPARE(state->baseImage->image().constBits(), croppedBits);
+        QCOMPARE(state->displayImage.constBits(), croppedDisplay);
+        refreshDisplay(*state->baseImage, expected);
+        QVERIFY(state->displayImage == expected);
+    }
+    QVERIFY(state->snapshotStore.hasSpare());
+    QVERIFY(!state->spareDisplay.isNull());
+    // A kept picture of the right size but other pixels is written over,
+    // and its display converted again.
+    state->pushUndo();
+    state->baseImage = noiseRaster(300, 200, 4, 6);
+    QCoro::waitFor(state->rebuildDisplay());
+    QCoro::waitFor(state->undo()); // the cropped picture; the other one waits aside
+    QVERIFY(state->snapshotStore.hasSpare());
+    QCoro::waitFor(state->undo());
+    QVERIFY(samePixels(*state->baseImage, whole));
+    refreshDisplay(*state->baseImage, expected);
+    QVERIFY(state->displayImage == expected);
+
+    // A stroke on the whole picture: the cropped one cannot come back.
+    state->pushUndo();
+    paintSquare(*state, 5, 5, 4, {9, 9, 9, 255});
+    QVERIFY(!state->snapshotStore.hasSpare());
+    QVERIFY(state->spareDisplay.isNull());
 }
 
 void TestHistory::objectEditsShareTheBackground() {
@@ -428,8 +480,9 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
     };
     const Tool brushes[] = {Tool::draw, Tool::blur, Tool::pixelate, Tool::erase};
 
-    for (int step = 0; step < 90; ++step) {
-        const int kind = random.bounded(10);
+    for (int step = 0; step < 120; ++step) {
+        const int kind = random.bounded(12);
+        const bool wholePicture = kind == 7 || kind >= 10;
         if (kind <= 3) { // a brush stroke, as the pointer makes it
             recordEdit();
             state->tool = brushes[random.bounded(4)];
@@ -443,7 +496,8 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
         } else if (kind == 4) { // a change no brush reported
             recordEdit();
             state->pushUndo();
-            const int side = 1 + random.bounded(30);
+            const int side = std::min({1 + random.bounded(30), state->baseImage->width() - 1,
+                                       state->baseImage->height() - 1});
             paintSquare(*state, random.bounded(state->baseImage->width() - side),
                         random.bounded(state->baseImage->height() - side), side, {1, 2, 3, 4});
             QCoro::waitFor(state->rebuildDisplay());
@@ -468,19 +522,58 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
                     ObjectType::image, somewhere(), somewhere(), palette::transparent, 3.0,
                     QStringLiteral("Pasted Image"), tinyPng()));
             }
-        } else if (kind == 7) { // the whole picture: inverted, or cut to another size
+        } else if (wholePicture) { // the whole picture changes, or its size
             recordEdit();
-            state->pushUndo();
-            if (random.bounded(2) == 0) {
-                state->baseImage->image().invertPixels();
-            } else {
-                const int width = 300 + random.bounded(400);
-                const int height = 60 + random.bounded(70);
-                const QImage& image = state->baseImage->image();
-                state->baseImage = Raster(image.copy(0, 0, std::min(width, image.width()),
-                                                     std::min(height, image.height())));
+            const int width = state->baseImage->width();
+            const int height = state->baseImage->height();
+            int change = random.bounded(5);
+            if (change == 2 && (width < 8 || height < 8)) {
+                change = 1; // cropped small enough
             }
-            QCoro::waitFor(state->rebuildDisplay());
+            switch (change) {
+            case 0: // written without a report
+                state->pushUndo();
+                state->baseImage->image().invertPixels();
+                QCoro::waitFor(state->rebuildDisplay());
+                break;
+            case 1: // a background of another size, larger or smaller, as no
+                    // operation makes it
+                state->pushUndo();
+                state->baseImage = noiseRaster(300 + random.bounded(400), 60 + random.bounded(70),
+                                               channels, random.generate());
+                QCoro::waitFor(state->rebuildDisplay());
+                break;
+            case 2: { // the crop tool: at least half of each side stays
+                const int left = random.bounded(width / 3 + 1);
+                const int top = random.bounded(height / 3 + 1);
+                state->cropRect = QRect(
+                    left, top, (width - left + 1) / 2 + random.bounded((width - left) / 2 + 1),
+                    (height - top + 1) / 2 + random.bounded((height - top) / 2 + 1));
+                if (*state->cropRect == QRect(0, 0, width, height)) {
+                    state->cropRect->setWidth(width - 1);
+                }
+                QCoro::waitFor(state->applyCrop());
+                break;
+            }
+            case 3: // one blur dab over the whole picture
+                state->tool = Tool::blur;
+                state->brushSize = std::hypot(width, height) + 4;
+                state->onPanStart(QPointF(width / 2, height / 2));
+                state->onPanEnd();
+                break;
+            default: { // a pasted picture over all of it, then flattened
+                state->pushUndo();
+                auto pasted = std::make_shared<DrawObject>(
+                    ObjectType::image, QPointF(0, 0), QPointF(width, height), palette::transparent,
+                    3.0, QStringLiteral("Pasted Image"), tinyPng());
+                state->objects.push_back(pasted);
+                now = current();
+                recordEdit();
+                state->selectedId = pasted->id;
+                QCoro::waitFor(state->flattenSelected());
+                break;
+            }
+            }
         } else if (kind == 8) {
             for (int i = 0, n = 1 + random.bounded(4); i < n; ++i) {
                 undoStep();
@@ -490,7 +583,7 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
                 redoStep();
             }
         }
-        if (kind <= 7) {
+        if (kind <= 7 || wholePicture) {
             now = current();
         }
         checkDocument("edit or step", step);

@@ -269,7 +269,11 @@ void undoRedoStep(benchmark::State& bench, int index, Step step, bool redo) {
         // As the user pauses between steps, the worker catches up.
         state->snapshotStore.waitUntilIdle();
         const auto start = std::chrono::steady_clock::now();
-        QCoro::waitFor(redo ? state->redo() : state->undo());
+        if (redo) {
+            QCoro::waitFor(state->redo());
+        } else {
+            QCoro::waitFor(state->undo());
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bench.SetIterationTime(seconds);

@@ -174,7 +174,10 @@ bool DrawBusService::Undo() {
     }
     setDelayedReply(true);
     auto work = [this](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
-        co_await control_.undo();
+        const std::optional<QString> failure = co_await control_.undo();
+        if (failure) {
+            throw EditorError(QStringLiteral("Undo failed: ") + *failure);
+        }
         co_return call.createReply(true);
     };
     answerLater(message(), work);

@@ -31,7 +31,8 @@ public:
     std::function<QCoro::Task<bool>(QString path)> openPath;
     std::function<QCoro::Task<>(QString path)> saveTo;
     std::function<void()> clearCanvas;
-    std::function<QCoro::Task<>()> undo;
+    // Why the undo failed, or nothing.
+    std::function<QCoro::Task<std::optional<QString>>()> undo;
     // Whether undo has an entry to go back to.
     std::function<bool()> canUndo;
     std::function<bool()> hasUnsavedChanges;

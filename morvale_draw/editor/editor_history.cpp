@@ -40,9 +40,9 @@ void EditorScreenState::pushUndo() {
     }
 }
 
-QCoro::Task<> EditorScreenState::undo() {
+QCoro::Task<std::optional<QString>> EditorScreenState::undo() {
     if (undoStack.empty()) {
-        co_return;
+        co_return std::nullopt;
     }
     redoStack.push_back(captureState());
     // Entries are never changed, so a copy shares their bytes and objects.
@@ -56,6 +56,7 @@ QCoro::Task<> EditorScreenState::undo() {
         redoStack.pop_back();
         notify(QStringLiteral("Undo failed: ") + *failure);
     }
+    co_return failure;
 }
 
 QCoro::Task<> EditorScreenState::redo() {

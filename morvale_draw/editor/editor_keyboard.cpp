@@ -8,7 +8,7 @@ namespace {
 
 // Starts a command that may wait (dialogs, files) and returns at once; the
 // coroutine finishes on its own.
-void start(QCoro::Task<> task) {
+template <typename Result> void start(QCoro::Task<Result> task) {
     Q_UNUSED(task);
 }
 

@@ -160,7 +160,9 @@ public:
     // Empties both stacks and forgets the last snapshot, for a new document;
     // a drag begun on the old document is cancelled with it.
     void clearHistory();
-    QCoro::Task<> undo();
+    // Why the newest entry could not be restored (history then stays as it
+    // was), or nothing.
+    QCoro::Task<std::optional<QString>> undo();
     QCoro::Task<> redo();
     // Makes the document equal to the entry. When its background does not
     // decode (damaged, or memory runs out), nothing changes and the reason

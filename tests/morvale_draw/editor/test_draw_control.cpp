@@ -178,7 +178,7 @@ void TestDrawControl::operationsActOnTheEditor() {
                                                          QPointF(20, 20), 0xFF2196F3, 3.0));
     state.unsavedChanges = true;
     QVERIFY(bridge.hasUnsavedChanges());
-    QCoro::waitFor(bridge.undo());
+    QCOMPARE(QCoro::waitFor(bridge.undo()), std::nullopt);
     QVERIFY(state.objects.empty());
 
     const QString saved = directory.filePath(QStringLiteral("out.png"));

@@ -385,12 +385,22 @@ void TestHistory::failedRestoreKeepsTheDocument() {
     const std::size_t redoDepth = state->redoStack.size();
     state->unsavedChanges = false;
 
-    QCoro::waitFor(redo ? state->redo() : state->undo());
+    std::optional<QString> undoFailure;
+    if (redo) {
+        QCoro::waitFor(state->redo());
+    } else {
+        // Told to the caller too, so a script's Undo is not taken for done.
+        undoFailure = QCoro::waitFor(state->undo());
+    }
 
     QCOMPARE(ui.notifications.size(), 1);
     QVERIFY2(ui.notifications.front().startsWith(redo ? QStringLiteral("Redo failed: ")
                                                       : QStringLiteral("Undo failed: ")),
              qPrintable(ui.notifications.front()));
+    if (!redo) {
+        QVERIFY(undoFailure);
+        QCOMPARE(ui.notifications.front(), QStringLiteral("Undo failed: ") + *undoFailure);
+    }
     QVERIFY(samePixels(*state->baseImage, before));
     QVERIFY(propertiesOf(state->objects) == objectsBefore);
     QCOMPARE(state->undoStack.size(), undoDepth);

@@ -191,6 +191,8 @@ void TestPngCodec::savedPngIsPaethLevel6_data() {
     QTest::newRow("rgb, odd width") << 7 << 5 << 3;
     QTest::newRow("rgba") << 33 << 17 << 4;
     QTest::newRow("one pixel") << 1 << 1 << 4;
+    // Noise barely compresses: a stream of several IDAT chunks.
+    QTest::newRow("several chunks") << 1024 << 900 << 4;
 }
 
 void TestPngCodec::savedPngIsPaethLevel6() {
@@ -204,6 +206,31 @@ void TestPngCodec::savedPngIsPaethLevel6() {
     QVERIFY(stream.ok);
     QCOMPARE(stream.levelHint, 2); // the default level, 6
     QCOMPARE(stream.rowFilters, std::vector<int>(static_cast<std::size_t>(height), 4));
+    // The stream is cut into IDAT chunks of 1 MB each but the last, and the
+    // file ends with IEND right after them.
+    std::vector<std::uint32_t> idatLengths;
+    qsizetype offset = 8;
+    QByteArray lastType;
+    while (offset + 12 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + offset);
+        const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+        lastType = bytes.mid(offset + 4, 4);
+        if (lastType == "IDAT") {
+            idatLengths.push_back(length);
+        }
+        offset += 12 + qsizetype(length);
+    }
+    QCOMPARE(offset, bytes.size());
+    QCOMPARE(lastType, QByteArray("IEND"));
+    QVERIFY(!idatLengths.empty());
+    for (std::size_t i = 0; i + 1 < idatLengths.size(); ++i) {
+        QCOMPARE(idatLengths[i], std::uint32_t(1) << 20);
+    }
+    QVERIFY(idatLengths.back() > 0 && idatLengths.back() <= (std::uint32_t(1) << 20));
+    if (width * height * channels > (3 << 20)) {
+        QVERIFY(idatLengths.size() >= 3);
+    }
 }
 
 void TestPngCodec::snapshotIsPlainPng_data() {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "raster/raster.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Memory for work on a whole picture that is held only while the work runs.
+// A fresh block of a picture's size costs one page fault per 4 KB, hundreds
+// of milliseconds at 5K; mapped in transparent huge pages it costs one per
+// 2 MB, so such a block can be taken for each use and given back after it.
+
+// Whether the kernel gives huge pages to memory that asks for them.
+bool hugePagesUsable();
+
+// An anonymous mapping of at least `size` bytes, zero-filled, in huge pages
+// where the kernel gives them. Move-only; unmapped when destroyed.
+class HugePageBlock {
+public:
+    HugePageBlock() = default;
+    // Throws std::bad_alloc when the memory cannot be mapped.
+    explicit HugePageBlock(std::size_t size);
+    ~HugePageBlock();
+    HugePageBlock(HugePageBlock&& other) noexcept;
+    HugePageBlock& operator=(HugePageBlock&& other) noexcept;
+    HugePageBlock(const HugePageBlock&) = delete;
+    HugePageBlock& operator=(const HugePageBlock&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapping_ = nullptr;
+    std::size_t mappedSize_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A raster whose pixels (left undefined) live in a HugePageBlock that goes
+// when the last copy sharing them goes; a null raster when memory runs out.
+Raster hugePageRaster(int width, int height, int channels);

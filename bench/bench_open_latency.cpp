@@ -20,14 +20,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 using namespace benchsupport;
 
 namespace {
 
-// Inside the window's first frame (80, 60, 1280 × 800), below the top bar.
-constexpr QRect patch(690, 440, 64, 64);
+// Inside the window's first frame (80, 60, 1280 × 800), on the canvas where
+// the 5K screenshot at fit zoom shows its sky, which the empty editor's
+// canvas does not.
+constexpr QRect patch(1000, 300, 64, 64);
 constexpr int giveUpMs = 20000;
 
 QString nativeProgram() {
@@ -80,6 +83,24 @@ double msUntil(const QStringList& arguments, const QString& configDir, Done done
     return -1;
 }
 
+// Whether `now` shows what `settled` shows, up to the small differences of
+// a picture scaled by a quicker filter first.
+bool looksLike(const QImage& now, const QImage& settled) {
+    if (now.size() != settled.size()) {
+        return false;
+    }
+    qint64 difference = 0;
+    for (int y = 0; y < now.height(); ++y) {
+        for (int x = 0; x < now.width(); ++x) {
+            const QRgb a = now.pixel(x, y);
+            const QRgb b = settled.pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b));
+        }
+    }
+    return difference < qint64(now.width()) * now.height() * 3 * 4;
+}
+
 // What the patch shows once the program has settled.
 QImage settledPatch(const QStringList& arguments, const QString& configDir) {
     Editor editor(arguments, configDir);
@@ -107,10 +128,14 @@ void firstScreen(benchmark::State& bench, bool withPicture) {
         bench.SkipWithError("the window does not reach the measured patch");
         return;
     }
+    if (withPicture && looksLike(settled, settledPatch({}, config.path()))) {
+        bench.SkipWithError("the patch looks the same without the picture");
+        return;
+    }
     std::vector<double> times;
     for (auto _ : bench) {
-        const double ms =
-            msUntil(arguments, config.path(), [&](const QImage& now) { return now == settled; });
+        const double ms = msUntil(arguments, config.path(),
+                                  [&](const QImage& now) { return looksLike(now, settled); });
         if (ms < 0) {
             bench.SkipWithError("the awaited pixels never showed");
             return;

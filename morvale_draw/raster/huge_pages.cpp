@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+// Below this, huge pages would hold more waste than they spare faults.
+constexpr std::size_t smallestHugeImage = std::size_t(8) << 20;
 
 bool readHugePagesUsable() {
     QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
@@ -66,25 +68,32 @@ HugePageBlock& HugePageBlock::operator=(HugePageBlock&& other) noexcept {
     return *this;
 }
 
-Raster hugePageRaster(int width, int height, int channels) {
+QImage hugePageImage(int width, int height, QImage::Format format) {
     if (width <= 0 || height <= 0) {
-        return Raster();
+        return QImage();
     }
-    // Rows aligned as QImage aligns its own.
-    const qsizetype bytesPerLine = (qsizetype(width) * channels + 3) / 4 * 4;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype bytesPerLine = (qsizetype(width) * depth + 31) / 32 * 4;
+    if (bytesPerLine * height < qsizetype(smallestHugeImage)) {
+        return QImage(width, height, format);
+    }
     HugePageBlock* block = nullptr;
     try {
         block = new HugePageBlock(std::size_t(bytesPerLine) * std::size_t(height));
     } catch (const std::bad_alloc&) {
-        return Raster();
+        return QImage();
     }
     QImage image(
-        block->data(), width, height, bytesPerLine,
-        channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+        block->data(), width, height, bytesPerLine, format,
         [](void* info) { delete static_cast<HugePageBlock*>(info); }, block);
     if (image.isNull()) {
         delete block;
-        return Raster();
     }
-    return Raster(std::move(image));
+    return image;
+}
+
+Raster hugePageRaster(int width, int height, int channels) {
+    QImage image = hugePageImage(width, height,
+                                 channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return image.isNull() ? Raster() : Raster(std::move(image));
 }

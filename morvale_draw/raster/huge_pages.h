@@ -36,6 +36,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// A raster whose pixels (left undefined) live in a HugePageBlock that goes
-// when the last copy sharing them goes; a null raster when memory runs out.
+// An image of undefined pixels, laid out as QImage lays out its own. A large
+// one lives in a HugePageBlock that goes when the last copy sharing it
+// goes; a small one (where a huge page would be mostly waste) is a plain
+// QImage. A null image when memory runs out. Writing to it in place works
+// as for any other image; a copy that detaches gets memory of its own.
+QImage hugePageImage(int width, int height, QImage::Format format);
+
+// The same as a raster of 3 or 4 channels.
 Raster hugePageRaster(int width, int height, int channels);

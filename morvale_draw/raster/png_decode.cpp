@@ -1,3 +1,4 @@
+#include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/png_filters.h"
@@ -88,8 +89,10 @@ bool readWithLibpng(png_structp png, png_infop info, LibpngRead* read) {
         !pictureSizeAllowed(read->width, read->height)) {
         return false;
     }
-    read->image = QImage(static_cast<int>(read->width), static_cast<int>(read->height),
-                         channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    // A whole picture's pixels: in huge pages, a fresh buffer costs a few
+    // page faults rather than one per 4 KB.
+    read->image = hugePageImage(static_cast<int>(read->width), static_cast<int>(read->height),
+                                channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (read->image.isNull() || read->rows.capacity() < read->height) {
         read->outOfMemory = true;
         return false;

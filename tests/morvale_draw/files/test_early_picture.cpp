@@ -133,7 +133,7 @@ void TestEarlyPicture::failuresKeepTheirMessage_data() {
     QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
     QTest::addColumn<QString>("message");  // the start of the notification
     const QByteArray png = screenshotPng(64, 48, 4);
-    QTest::newRow("cut-off png") << png.left(200) << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("cut-off png") << png.left(png.size() / 2) << QStringLiteral("Failed to decode PNG");
     QByteArray damaged = png;
     damaged[damaged.size() - 30] = char(damaged[damaged.size() - 30] ^ 0x5a);
     QTest::newRow("damaged png") << damaged << QStringLiteral("Failed to decode PNG");

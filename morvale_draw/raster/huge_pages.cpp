@@ -1,6 +1,7 @@
 #include "raster/huge_pages.h"
 
 #include <QFile>
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -9,7 +10,7 @@ namespace {
 
 constexpr std::size_t hugePageSize = std::size_t(2) << 20;
 // Below this, huge pages would hold more waste than they spare faults.
-constexpr std::size_t smallestHugeImage = std::size_t(8) << 20;
+constexpr std::size_t smallestHugeBlock = std::size_t(8) << 20;
 
 bool readHugePagesUsable() {
     QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
@@ -29,6 +30,20 @@ bool hugePagesUsable() {
 }
 
 HugePageBlock::HugePageBlock(std::size_t size) {
+    if (size < smallestHugeBlock) {
+        // Small: plain pages, a huge one would be mostly waste.
+        mappedSize_ = std::max<std::size_t>(size, 1);
+        void* mapping =
+            mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) {
+            mappedSize_ = 0;
+            throw std::bad_alloc();
+        }
+        mapping_ = mapping;
+        data_ = static_cast<std::uint8_t*>(mapping);
+        size_ = size;
+        return;
+    }
     const std::size_t rounded = (size + hugePageSize - 1) / hugePageSize * hugePageSize;
     // One huge page more, so that the block can start on a huge page boundary.
     mappedSize_ = rounded + hugePageSize;
@@ -74,7 +89,7 @@ QImage hugePageImage(int width, int height, QImage::Format format) {
     }
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = (qsizetype(width) * depth + 31) / 32 * 4;
-    if (bytesPerLine * height < qsizetype(smallestHugeImage)) {
+    if (bytesPerLine * height < qsizetype(smallestHugeBlock)) {
         return QImage(width, height, format);
     }
     HugePageBlock* block = nullptr;

@@ -14,7 +14,8 @@
 bool hugePagesUsable();
 
 // An anonymous mapping of at least `size` bytes, zero-filled, in huge pages
-// where the kernel gives them. Move-only; unmapped when destroyed.
+// where the kernel gives them (a small one in plain pages). Move-only;
+// unmapped when destroyed.
 class HugePageBlock {
 public:
     HugePageBlock() = default;

@@ -63,6 +63,8 @@ private slots:
     void decodeKeepsOrWidensLayout();
     void decodeRejects_data();
     void decodeRejects();
+    void plainFilesDecodeAsLibpngReadsThem_data();
+    void plainFilesDecodeAsLibpngReadsThem();
     void anyImageSniffsContent();
     void savedPngIsPaethLevel6_data();
     void savedPngIsPaethLevel6();
@@ -165,6 +167,45 @@ void TestPngCodec::decodeRejects() {
     Raster target(2, 2, 4, {1, 2, 3, 4});
     QVERIFY(!decodePngInto(bytes, target));
     QVERIFY(target.pixel(1, 1) == (Rgba{1, 2, 3, 4}));
+}
+
+// Plain 8-bit RGB and RGBA files of several IDAT chunks, as libpng writes
+// them, and the same bytes with their end changed: the decoder gives what
+// libpng reads from the whole file, or refuses them.
+void TestPngCodec::plainFilesDecodeAsLibpngReadsThem_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("whole"); // empty: refused
+    for (const int channels : {3, 4}) {
+        const Raster noise = noiseRaster(400, 300, channels, 5);
+        PngRecipe recipe{400, 300,   channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                         8,   false, {},
+                         {},  {}};
+        for (int y = 0; y < noise.height(); ++y) {
+            recipe.rows.emplace_back(noise.constScanLine(y),
+                                     noise.constScanLine(y) + 400 * channels);
+        }
+        const QByteArray png = writePngWithLibpng(recipe);
+        const QByteArray tag = channels == 4 ? "rgba" : "rgb";
+        QTest::newRow(tag + ", whole") << png << png;
+        QTest::newRow(tag + ", junk after the end") << png + QByteArray("junk") << png;
+        QTest::newRow(tag + ", no IEND") << png.left(png.size() - 12) << png;
+        QByteArray damaged = png;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x10);
+        QTest::newRow(tag + ", damaged IDAT") << damaged << QByteArray();
+    }
+}
+
+void TestPngCodec::plainFilesDecodeAsLibpngReadsThem() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, whole);
+    const DecodedPicture decoded = decodePngPicture(bytes);
+    QCOMPARE(decoded.format, QStringLiteral("PNG"));
+    QCOMPARE(decoded.raster.has_value(), !whole.isEmpty());
+    if (decoded.raster) {
+        compareToLibpng(whole, *decoded.raster);
+    } else {
+        QVERIFY(decoded.failure == DecodedPicture::Failure::notDecodable);
+    }
 }
 
 void TestPngCodec::anyImageSniffsContent() {

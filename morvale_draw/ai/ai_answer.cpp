@@ -1,5 +1,6 @@
 #include "ai/ai_answer.h"
 
+#include "ai/json_shape.h"
 #include "raster/png_codec.h"
 
 #include <QStringDecoder>
@@ -34,14 +35,17 @@ AiAnswer failed(const QString& message) {
 
 // The picture of a successful answer, parsed from UTF-8 JSON.
 AiAnswer pictureFromJson(const QByteArray& json) {
+    const QString notJson = QStringLiteral("the OpenAI answer is not JSON: ");
+    if (const std::optional<QString> fault = jsonOutlineFault(json)) {
+        return failed(notJson + *fault);
+    }
     nlohmann::json answer;
     try {
         answer = nlohmann::json::parse(json.cbegin(), json.cend());
     } catch (const nlohmann::json::exception& error) {
         // The parser quotes the token it stopped at, which may be the
         // whole answer.
-        return failed(QStringLiteral("the OpenAI answer is not JSON: ") +
-                      shortServiceText(QString::fromUtf8(error.what())));
+        return failed(notJson + shortServiceText(QString::fromUtf8(error.what())));
     }
     const auto data = answer.is_object() ? answer.find("data") : answer.end();
     if (data == answer.end() || !data->is_array() || data->empty()) {

@@ -58,6 +58,8 @@ void CanvasView::updateImageArea(const QRectF& imageArea) {
     // A pixel more on each side for the rounding of scaled pixel edges.
     const QRect onScreen =
         state_.viewTransform->value().mapRect(imageArea).toAlignedRect().adjusted(-2, -2, 2, 2);
+    // The background may have new pixels there.
+    layerCache_.invalidateArea(onScreen);
     update(onScreen.intersected(rect()));
 }
 
@@ -93,30 +95,44 @@ void CanvasView::updateCursor() {
     }
 }
 
+CanvasPainter CanvasView::painterFor(const EditorScreenState& state) {
+    const Tool tool = state.tool;
+    return CanvasPainter{
+        state.displayImage,
+        state.objects,
+        state.selectedId,
+        isShapeTool(tool) ? std::optional<Tool>(tool) : std::nullopt,
+        state.dragStart,
+        state.dragCurrent,
+        state.color,
+        state.strokeWidth,
+        isBrushTool(tool) ? state.hoverPosition : std::nullopt,
+        state.brushSize / 2,
+        state.zoom,
+        state.pendingObject.get(),
+        state.tool == Tool::crop ? state.cropRect : std::nullopt,
+    };
+}
+
 void CanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Only the area asked for: during a brush stroke that is a few dabs and
     // the outline, and the painter skips what lies outside it.
     painter.setClipRect(event->rect().intersected(rect()));
     if (!state_.displayImage.isNull() && state_.viewTransform) {
-        const Tool tool = state_.tool;
-        const CanvasPainter canvasPainter{
-            state_.displayImage,
-            state_.objects,
-            state_.selectedId,
-            isShapeTool(tool) ? std::optional<Tool>(tool) : std::nullopt,
-            state_.dragStart,
-            state_.dragCurrent,
-            state_.color,
-            state_.strokeWidth,
-            isBrushTool(tool) ? state_.hoverPosition : std::nullopt,
-            state_.brushSize / 2,
-            state_.zoom,
-            state_.pendingObject.get(),
-            state_.tool == Tool::crop ? state_.cropRect : std::nullopt,
+        const CanvasLayerCache::Key key{
+            state_.objectsVersion(),
+            state_.liveObjectId(),
+            state_.viewTransform->value(),
+            size(),
+            devicePixelRatio(),
+            state_.displayImage.constBits(),
+            state_.displayImage.size(),
         };
-        painter.setTransform(state_.viewTransform->value());
-        canvasPainter.paint(painter, state_.displayImage.size());
+        layerCache_.paint(painter, painterFor(state_), key);
+    } else {
+        // Nothing to show: the picture's buffer is not kept for nothing.
+        layerCache_.release();
     }
     painter.end();
     // Let the frame reach the screen before after-frame work runs.
@@ -385,6 +401,7 @@ void CanvasView::showEvent(QShowEvent* event) {
 
 void CanvasView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    layerCache_.release();
     if (gesture_ != Gesture::none) {
         endGesture();
     }

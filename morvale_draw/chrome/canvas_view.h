@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/canvas_layer_cache.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +24,11 @@ public:
     QPointF toImage(QPointF point) const;
     // Re-reads the fields after a rebuild.
     void refresh();
+
+    // What a frame shows of the editor's current values, drawn afresh.
+    static CanvasPainter painterFor(const EditorScreenState& state);
+    // The picture of the settled canvas that frames are painted over.
+    const CanvasLayerCache& layerCache() const { return layerCache_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -68,4 +75,5 @@ private:
     QPointF pressPoint_;
     QPointF lastPoint_;
     QPointer<QWidget> watchedWindow_;
+    CanvasLayerCache layerCache_;
 };

@@ -182,7 +182,10 @@ ObjectPanel::ObjectPanel(EditorScreenState& state, QWidget* parent)
     flatten_->setText(QStringLiteral("Flatten"));
     flatten_->setLabelPixels(10);
     flatten_->setContentColor(theme::primary);
-    connect(flatten_, &QAbstractButton::clicked, this, [s] { s->flattenSelected(); });
+    connect(flatten_, &QAbstractButton::clicked, this, [s] {
+        // Runs on by itself; its result is not waited for.
+        static_cast<void>(s->flattenSelected());
+    });
     headerColumn->addWidget(flatten_, 0, Qt::AlignLeft);
     column->addWidget(header);
 

@@ -60,7 +60,7 @@ void EditorScreenState::beginAnnotation(QPointF position) {
     if (isStrokePath(*type)) {
         pendingObject->points.push_back(position);
     }
-    rebuild();
+    rebuildLive();
 }
 
 void EditorScreenState::updateAnnotation(QPointF position) {
@@ -91,7 +91,7 @@ void EditorScreenState::updateAnnotation(QPointF position) {
     default:
         break;
     }
-    rebuild();
+    rebuildLive();
 }
 
 void EditorScreenState::finishAnnotation() {

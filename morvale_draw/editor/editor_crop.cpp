@@ -37,7 +37,7 @@ void EditorScreenState::cropPanStart(QPointF position) {
     }
     cropGrip = newRectangle;
     cropRect = crop::fromDrag(position, position, QSize(baseImage->width(), baseImage->height()));
-    rebuild();
+    rebuildLive();
 }
 
 void EditorScreenState::cropPanUpdate(QPointF position) {
@@ -51,7 +51,7 @@ void EditorScreenState::cropPanUpdate(QPointF position) {
         cropRect = crop::dragged(cropAtPress, static_cast<crop::Grip>(*cropGrip),
                                  position - cropPress, bounds);
     }
-    rebuild();
+    rebuildLive();
 }
 
 void EditorScreenState::cropPanEnd() {
@@ -59,14 +59,14 @@ void EditorScreenState::cropPanEnd() {
     if (cropRect && cropRect->isEmpty()) {
         cropRect.reset();
     }
-    rebuild();
+    rebuildLive();
 }
 
 void EditorScreenState::cancelCrop() {
     cropGrip.reset();
     if (cropRect) {
         cropRect.reset();
-        rebuild();
+        rebuildLive();
     }
 }
 

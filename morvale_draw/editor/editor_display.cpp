@@ -42,6 +42,30 @@ void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas) {
     rasterDirtyArea.reset();
 }
 
+void EditorScreenState::finishStrokeDisplay() {
+    if (!baseImage) {
+        return;
+    }
+    const QRect whole(0, 0, baseImage->width(), baseImage->height());
+    if (displayImage.size() != whole.size() ||
+        displayImage.format() != QImage::Format_ARGB32_Premultiplied) {
+        rebuildDisplay();
+        return;
+    }
+    const std::optional<QRect> pending = rasterDirtyArea;
+    // Level now: a per-frame update still queued finds nothing to do.
+    rasterDirtyArea.reset();
+    if (pending) {
+        const QRect area = pending->intersected(whole);
+        refreshDisplayArea(*baseImage, displayImage, area);
+        if (!area.isEmpty()) {
+            emit canvasAreaChanged(QRectF(area));
+        }
+    }
+    snapshotStore.prepare(*baseImage);
+    rebuildLive();
+}
+
 void EditorScreenState::scheduleDisplayRebuild() {
     // A request without a report covers the whole raster. Decided now, so
     // that a full rebuild before the frame leaves the queued update nothing.

@@ -5,6 +5,7 @@
 #include "editor/editor_screen_state.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
+#include "raster/object_picture.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 
@@ -81,30 +82,49 @@ QCoro::Task<> EditorScreenState::bringInPictures(std::vector<Raster> pictures, Q
             co_return;
         }
     }
+    // The editor's own encoding of each, and the copy the canvas paints:
+    // seconds for large pictures, so made in a worker. Nothing changes, and
+    // history gets no entry, until all are ready.
+    std::vector<QSize> sizes;
+    for (std::size_t index = next; index < pictures.size(); ++index) {
+        sizes.emplace_back(pictures[index].width(), pictures[index].height());
+    }
+    auto prepare = [pictures = std::move(pictures), next]() {
+        std::vector<ObjectPicture> made;
+        for (std::size_t index = next; index < pictures.size(); ++index) {
+            made.push_back(makeObjectPicture(pictures[index]));
+            if (!made.back().failure.isEmpty()) {
+                break;
+            }
+        }
+        return made;
+    };
+    std::optional<std::vector<ObjectPicture>> made =
+        co_await async::inWorker(this, std::move(prepare));
+    if (!made || !stillAttached(guard) || !baseImage) {
+        co_return;
+    }
+    if (!made->empty() && !made->back().failure.isEmpty()) {
+        throw EditorError(made->back().failure);
+    }
     const QSize canvas(baseImage->width(), baseImage->height());
     const double step = std::max(1.0, cascadeShare * std::min(canvas.width(), canvas.height()));
-    // Encoded before anything changes: the document changes in one go.
     std::vector<DrawObjectPtr> added;
-    for (std::size_t index = next; index < pictures.size(); ++index) {
-        const Raster& picture = pictures[index];
-        Placement placement =
-            placeOnCanvas(canvas, QSize(picture.width(), picture.height()), false);
+    for (std::size_t index = 0; index < made->size(); ++index) {
+        Placement placement = placeOnCanvas(canvas, sizes[index], false);
         if (at) {
             const QPointF shift = *at - (placement.start + placement.end) / 2;
             placement.start += shift;
             placement.end += shift;
         }
-        const double cascade = step * static_cast<double>(index - next);
+        const double cascade = step * static_cast<double>(index);
         placement.start += QPointF(cascade, cascade);
         placement.end += QPointF(cascade, cascade);
-        QByteArray bytes = encodePng(picture);
-        if (bytes.isEmpty()) {
-            throw EditorError(QStringLiteral("not enough memory to place the picture"));
-        }
+        ObjectPicture& picture = (*made)[index];
         auto object =
             std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
-                                         palette::transparent, 3.0, label, std::move(bytes));
-        object->getUiImage();
+                                         palette::transparent, 3.0, label, std::move(picture.png));
+        object->uiImage = std::move(picture.display);
         added.push_back(std::move(object));
     }
     pushUndo();

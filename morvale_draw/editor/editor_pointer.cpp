@@ -154,7 +154,7 @@ void EditorScreenState::onPanStart(QPointF position) {
     case Tool::rectangle:
         dragStart = position;
         dragCurrent = position;
-        rebuild();
+        rebuildLive();
         return;
     case Tool::draw:
     case Tool::blur:
@@ -165,7 +165,7 @@ void EditorScreenState::onPanStart(QPointF position) {
         applyBrushAt(position);
         // Once per stroke, for the chrome: a new history step and an unsaved
         // document. The stroke itself repaints only the canvas.
-        rebuild();
+        rebuildLive();
         return;
     case Tool::text:
         return;
@@ -208,14 +208,14 @@ void EditorScreenState::onPanUpdate(QPointF position) {
             dragAnchor = position;
         }
         unsavedChanges = true;
-        rebuild();
+        rebuildLive();
         return;
     }
     case Tool::line:
     case Tool::arrow:
     case Tool::rectangle:
         dragCurrent = position;
-        rebuild();
+        rebuildLive();
         return;
     case Tool::draw:
     case Tool::blur:
@@ -279,8 +279,7 @@ void EditorScreenState::onPanEnd() {
     case Tool::pixelate:
     case Tool::erase:
         lastBrushPoint.reset();
-        // Runs on by itself; the stroke is over whether or not it has finished.
-        rebuildDisplay();
+        finishStrokeDisplay();
         return;
     case Tool::text:
     case Tool::marker:

@@ -91,7 +91,19 @@ QCoro::Task<bool> EditorScreenState::confirmClose() {
 }
 
 void EditorScreenState::rebuild() {
+    ++objectsVersion_;
     emit changed();
+}
+
+void EditorScreenState::rebuildLive() {
+    emit changed();
+}
+
+std::optional<qint64> EditorScreenState::liveObjectId() const {
+    if (tool != Tool::select || !dragAnchor) {
+        return std::nullopt;
+    }
+    return selectedId;
 }
 
 DrawObjectPtr EditorScreenState::selectedObject() const {

@@ -94,6 +94,18 @@ public:
 
     // Asks every region of the screen to re-read the fields.
     void rebuild();
+    // rebuild() for a change that leaves the finished objects, the selection
+    // and the background as they were, but for the live object (a drag's
+    // preview, the annotation being drawn, the object being dragged, the
+    // crop rectangle, the start and end of a brush stroke): the canvas keeps
+    // its picture of them.
+    void rebuildLive();
+    // Moves on at every rebuild(): the canvas draws its picture of the
+    // finished objects again when it differs.
+    quint64 objectsVersion() const { return objectsVersion_; }
+    // The object a drag with the select tool is moving or reshaping; the
+    // canvas paints it, and everything above it, afresh at every frame.
+    std::optional<qint64> liveObjectId() const;
 
     // The object whose id is selectedId, or null.
     DrawObjectPtr selectedObject() const;
@@ -205,6 +217,10 @@ public:
     // raster (and whatever a stroke left pending); the whole picture when
     // the display is not a copy of the raster's size.
     void refreshDisplayAreas(const std::vector<QRect>& areas);
+    // At the end of a brush stroke: every dab reported its area as it was
+    // made, so only what is still pending is converted and repainted, and
+    // the canvas keeps its picture of the objects.
+    void finishStrokeDisplay();
 
     // ---- Brushes.
     void applyBrushAt(QPointF point);
@@ -212,7 +228,9 @@ public:
     BlurScratch blurScratch;
 
     // ---- Rasterising.
-    void flattenSelected();
+    // Burns the selected image object into the background; its picture is
+    // decoded in a worker first.
+    QCoro::Task<> flattenSelected();
     // Burns every object into `raster` in list order; the document is not changed.
     void rasterizeAllObjects(Raster& raster) const;
 
@@ -395,6 +413,7 @@ private:
     // Counts edits, undos and redos, so that a save can tell whether the
     // document changed while it was written.
     quint64 editCount_ = 0;
+    quint64 objectsVersion_ = 0;
     Raster saveCopy_;
 
     std::unique_ptr<DrawControl> control_;

@@ -56,8 +56,8 @@ QRect TileGrid::rect(std::size_t index) const {
     const int column = static_cast<int>(index % columns());
     const int row = static_cast<int>(index / columns());
     const int x = column * tileWidth;
-    const int y = row * tileRows;
-    return {x, y, std::min(tileWidth, width - x), std::min(tileRows, height - y)};
+    const int y = row * rowsPerTile();
+    return {x, y, std::min(tileWidth, width - x), std::min(rowsPerTile(), height - y)};
 }
 
 std::size_t TileGrid::rawSize(std::size_t index) const {
@@ -73,7 +73,8 @@ std::vector<std::size_t> TileGrid::tilesIn(const QRect& area) const {
     }
     const int firstColumn = clipped.left() / tileWidth;
     const int lastColumn = clipped.right() / tileWidth;
-    for (int row = clipped.top() / tileRows; row <= clipped.bottom() / tileRows; ++row) {
+    const int rowsPerTile = this->rowsPerTile();
+    for (int row = clipped.top() / rowsPerTile; row <= clipped.bottom() / rowsPerTile; ++row) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
             result.push_back(static_cast<std::size_t>(row) * columns() + column);
         }

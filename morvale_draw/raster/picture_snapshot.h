@@ -3,6 +3,7 @@
 #include "raster/raster.h"
 
 #include <QRect>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,9 @@
 // change in between, so thirty steps of small strokes hold the picture about
 // once. A tile starts as a raw copy of its pixels; a worker compresses it
 // soon after, and once the raw copies of all tiles exceed a budget the oldest
-// keep only their compressed form (see SnapshotStore).
+// keep only their compressed form (see SnapshotStore). A picture narrower
+// than a tile gets taller tiles, so that a strip of one pixel by 150 million
+// is not cut into millions of them.
 
 struct TileGrid {
     static constexpr int tileWidth = 128;
@@ -31,7 +34,12 @@ struct TileGrid {
     friend bool operator==(const TileGrid&, const TileGrid&) = default;
 
     int columns() const { return (width + tileWidth - 1) / tileWidth; }
-    int rows() const { return (height + tileRows - 1) / tileRows; }
+    // At least tileWidth × tileRows pixels a tile, however narrow the picture.
+    int rowsPerTile() const {
+        const int narrow = std::clamp(width, 1, tileWidth);
+        return tileRows * ((tileWidth + narrow - 1) / narrow);
+    }
+    int rows() const { return (height + rowsPerTile() - 1) / rowsPerTile(); }
     std::size_t count() const { return static_cast<std::size_t>(columns()) * rows(); }
     QRect rect(std::size_t index) const;
     std::size_t rawSize(std::size_t index) const;

@@ -411,7 +411,8 @@ std::shared_ptr<const PictureSnapshot> SnapshotStore::capture(const Raster& rast
     adoptFinishedBase(raster);
     const TileGrid grid = TileGrid::of(raster);
     worker_->reserveBlockSize =
-        static_cast<std::size_t>(TileGrid::tileWidth) * TileGrid::tileRows * raster.channels();
+        static_cast<std::size_t>(std::min(grid.width, TileGrid::tileWidth)) * grid.rowsPerTile() *
+        raster.channels();
     std::vector<std::uint64_t> hashes;
     const std::vector<std::size_t> changed = changedTiles(raster, hashes);
     const bool sameGrid = current_ && current_->grid == grid;

@@ -161,6 +161,11 @@ void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& obje
 }
 
 void CanvasPainter::paint(QPainter& canvas, QSize size) const {
+    paintSettled(canvas, size, objects.size());
+    paintLive(canvas, size, objects.size());
+}
+
+void CanvasPainter::paintSettled(QPainter& canvas, QSize size, std::size_t end) const {
     canvas.save();
     paintCheckerboard(canvas, size);
 
@@ -168,20 +173,15 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
     canvas.drawImage(QPointF(0, 0), image);
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    // Objects wholly outside the clip are skipped: a zoomed view of a
-    // picture with hundreds of marks shows a few of them.
-    const std::optional<QRectF> visible =
-        canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
-    for (const DrawObjectPtr& object : objects) {
-        const bool selected = selectedId && object->id == *selectedId;
-        if (visible && !selected && !paintBounds(*object).intersects(*visible)) {
-            continue;
-        }
-        paintObject(canvas, *object, image);
-        if (selectedId && object->id == *selectedId) {
-            paintSelectionMarks(canvas, *object);
-        }
-    }
+    paintObjects(canvas, 0, std::min(end, objects.size()));
+    canvas.restore();
+}
+
+void CanvasPainter::paintLive(QPainter& canvas, QSize size, std::size_t begin) const {
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    paintObjects(canvas, std::min(begin, objects.size()), objects.size());
 
     if (previewTool && dragStart && dragCurrent) {
         const ObjectType type = *previewTool == Tool::line    ? ObjectType::line
@@ -212,6 +212,24 @@ void CanvasPainter::paint(QPainter& canvas, QSize size) const {
         paintCropOverlay(canvas, size, *cropRect, zoom);
     }
     canvas.restore();
+}
+
+void CanvasPainter::paintObjects(QPainter& canvas, std::size_t begin, std::size_t end) const {
+    // Objects wholly outside the clip are skipped: a zoomed view of a
+    // picture with hundreds of marks shows a few of them.
+    const std::optional<QRectF> visible =
+        canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
+    for (std::size_t index = begin; index < end; ++index) {
+        const DrawObject& object = *objects[index];
+        const bool selected = selectedId && object.id == *selectedId;
+        if (visible && !selected && !paintBounds(object).intersects(*visible)) {
+            continue;
+        }
+        paintObject(canvas, object, image);
+        if (selected) {
+            paintSelectionMarks(canvas, object);
+        }
+    }
 }
 
 void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom) {

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QRgb>
 #include <QSize>
+#include <cstddef>
 #include <optional>
 
 class QPainter;
@@ -38,6 +39,15 @@ struct CanvasPainter {
     std::optional<QRect> cropRect = std::nullopt;
 
     void paint(QPainter& canvas, QSize size) const;
+    // paint() in two parts, so that a cache may keep the first while only the
+    // second changes. The settled part: the checkerboard, the background and
+    // the objects before `end`, each with its selection marks.
+    void paintSettled(QPainter& canvas, QSize size, std::size_t end) const;
+    // The live part, over it: the objects from `begin` on, the shape preview,
+    // the annotation being drawn, the brush outline and the crop overlay.
+    void paintLive(QPainter& canvas, QSize size, std::size_t begin) const;
+    // The objects from `begin` up to `end`, each with its selection marks.
+    void paintObjects(QPainter& canvas, std::size_t begin, std::size_t end) const;
     static void paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom);
 
     static void paintCheckerboard(QPainter& canvas, QSize size);

@@ -152,6 +152,11 @@ bool rasterizeImageObject(Raster& raster, const DrawObject& object) {
     if (!object.imageBytes) {
         return false;
     }
+    const std::optional<Raster> picture = decodeAnyImage(*object.imageBytes);
+    return picture && rasterizeImageObject(raster, object, *picture);
+}
+
+bool rasterizeImageObject(Raster& raster, const DrawObject& object, const Raster& picture) {
     const double left = std::min(object.start.x(), object.end.x());
     const double top = std::min(object.start.y(), object.end.y());
     const int width = roundHalfAway(std::max(object.start.x(), object.end.x()) - left);
@@ -159,11 +164,7 @@ bool rasterizeImageObject(Raster& raster, const DrawObject& object) {
     if (width < 1 || height < 1) {
         return false;
     }
-    const std::optional<Raster> picture = decodeAnyImage(*object.imageBytes);
-    if (!picture) {
-        return false;
-    }
-    compositeResized(raster, *picture, roundHalfAway(left), roundHalfAway(top), width, height);
+    compositeResized(raster, picture, roundHalfAway(left), roundHalfAway(top), width, height);
     return true;
 }
 

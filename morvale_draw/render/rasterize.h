@@ -23,6 +23,8 @@ void rasterizeObjects(Raster& raster, const ObjectList& objects);
 // when the object has no bytes, they do not decode, or the rectangle rounds
 // to less than a pixel.
 bool rasterizeImageObject(Raster& raster, const DrawObject& object);
+// The same with the object's picture decoded already.
+bool rasterizeImageObject(Raster& raster, const DrawObject& object, const Raster& picture);
 
 // Nearest-neighbour resize of `picture` to width × height, composited with
 // its top-left pixel at (x, y): target pixel (i, j) of the resized picture

@@ -153,6 +153,12 @@ void TestAiClient::answers_data() {
     QTest::newRow("200 with a JPEG, known by its content")
         << answer(200, "application/json", base64Answer(jpegBytes().toBase64()))
         << std::optional<QSize>(QSize(20, 10)) << noError;
+    QTest::newRow("brackets, quotes and backslashes inside strings")
+        << answer(200, "application/json",
+                  R"({"note":"a \"[quoted]\" {text} \\","data":[{"revised_prompt":"]}",)"
+                  R"("b64_json":")" +
+                      jpegBytes().toBase64() + R"("}]})")
+        << std::optional<QSize>(QSize(20, 10)) << noError;
     QTest::newRow("bytes that are no picture give none")
         << answer(200, "application/json", base64Answer(QByteArray("not a picture").toBase64()))
         << none << noError;
@@ -201,6 +207,12 @@ void TestAiClient::brokenAnswersAndARefusedConnectionFail() {
         {"{\"data\": [{\"url\": \"https://x\"}]}", QStringLiteral("\"b64_json\"")},
         {"{\"data\": [{\"b64_json\": 42}]}", QStringLiteral("\"b64_json\"")},
         {base64Answer("iVBOR*&^%"), QStringLiteral("Base64")},
+        // Cut short or broken in its outline: refused before the parser.
+        {"{\"data\": [{\"b64_json\": \"iVBOR", QStringLiteral("not JSON: a string runs")},
+        {"{\"data\": [{\"b64_json\": \"iVBOR\\", QStringLiteral("not JSON: a string runs")},
+        {"{\"data\": [{\"b64_json\": \"iVBOR\"}]", QStringLiteral("not JSON: the answer ends")},
+        {"{\"data\": [{\"b64_json\": \"iV\nBOR\"}]}", QStringLiteral("not JSON: a control")},
+        {"{\"data\": [{\"b64_json\": \"iVBOR\"]}}", QStringLiteral("not JSON: ']' closes")},
     };
     for (const auto& [body, reason] : broken) {
         server->enqueue(answer(200, "application/json", body));
@@ -260,7 +272,9 @@ void TestAiClient::hostileAnswersEndShortWhileTheWindowAnswers_data() {
     CannedResponse open = answer(200, "application/json", unterminated);
     open.fillBytes = qint64(60) << 20;
     QTest::newRow("unterminated JSON string of 60 MB")
-        << open << minutes5 << QStringLiteral("the OpenAI answer is not JSON: ") << QSize();
+        << open << minutes5
+        << QStringLiteral("the OpenAI answer is not JSON: a string runs to the end of the answer")
+        << QSize();
 
     CannedResponse drip = answer(200, "application/json", "{");
     drip.fillBytes = 1000;

@@ -111,6 +111,10 @@ template <typename Task> QString TestLargePicturesX11::runWatched(Task task, con
 
 void TestLargePicturesX11::open_data() {
     sizes();
+#ifndef MORVALE_TEST_SANITIZED
+    // As many pixels as allowed, in the tallest shape: a row apiece.
+    QTest::newRow("1 x 150000000") << 1 << int(maxPicturePixels) << 3;
+#endif
 }
 
 void TestLargePicturesX11::open() {
@@ -131,6 +135,18 @@ void TestLargePicturesX11::open() {
     QCOMPARE(state().displayImage.size(), QSize(width, height));
     QCOMPARE(state().fileTasks, 0);
     QVERIFY2(slow.isEmpty(), qPrintable(slow));
+
+    if (height == maxPicturePixels) {
+        // The first edit finds history's look at the picture ready, even
+        // with one pixel a row. (The 35 and 99 MP rows are not asked to: their
+        // look may still be running on a loaded machine when the open ends.)
+        auto edit = [&]() -> QCoro::Task<> {
+            state().pushUndo();
+            co_return;
+        };
+        const QString slowEdit = runWatched(edit(), "first edit");
+        QVERIFY2(slowEdit.isEmpty(), qPrintable(slowEdit));
+    }
 }
 
 void TestLargePicturesX11::paste_data() {
@@ -158,6 +174,41 @@ void TestLargePicturesX11::paste() {
     QCOMPARE(state().selectedId, object->id);
     QCOMPARE(state().undoStack.size(), std::size_t(1));
     QVERIFY2(slow.isEmpty(), qPrintable(slow));
+
+    // Delete, undo, redo, and undo the placement and redo it: the history
+    // brings the picture back as it was, without decoding it again.
+    auto steps = [&]() -> QCoro::Task<> {
+        state().deleteSelected();
+        QTest::qWait(50);
+        co_await state().undo();
+        QTest::qWait(50);
+        co_await state().redo();
+        QTest::qWait(50);
+        co_await state().undo();
+        co_await state().undo();
+        QTest::qWait(50);
+        co_await state().redo();
+    };
+    const QString slowHistory = runWatched(steps(), "undo and redo");
+    QVERIFY2(notification().isEmpty(), qPrintable(notification()));
+    QCOMPARE(state().objects.size(), std::size_t(1));
+    const DrawObjectPtr restored = state().objects.front();
+    QCOMPARE(restored->uiImage.size(), QSize(width, height));
+    QCOMPARE(restored->uiImage.cacheKey(), object->uiImage.cacheKey());
+    QCOMPARE(state().undoStack.size(), std::size_t(1));
+    QCOMPARE(state().redoStack.size(), std::size_t(1));
+    QVERIFY2(slowHistory.isEmpty(), qPrintable(slowHistory));
+
+    // Flattened: decoded again from its bytes, in a worker, and burnt in.
+    state().selectedId = restored->id;
+    const QPoint centre = ((restored->start + restored->end) / 2).toPoint();
+    const QString slowFlatten = runWatched(state().flattenSelected(), "flatten");
+    QVERIFY(state().objects.empty());
+    QCOMPARE(state().undoStack.size(), std::size_t(2));
+    const Rgba burnt = state().baseImage->pixel(centre.x(), centre.y());
+    QVERIFY2((burnt == Rgba{30, 144, 255, 255}),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(burnt.r).arg(burnt.g).arg(burnt.b)));
+    QVERIFY2(slowFlatten.isEmpty(), qPrintable(slowFlatten));
 }
 
 void TestLargePicturesX11::generated_data() {

@@ -58,7 +58,7 @@ DrawObjectPtr TestFlatten::addImage(std::optional<QByteArray> bytes) {
 
 void TestFlatten::burnsTheImageAndRemovesIt() {
     addImage(solidPng({3, 2}, QColor(0, 128, 255)));
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
     // Rectangle (4, 4) to (10.5, 8): width round(6.5) = 7, height 4.
     QVERIFY(state->baseImage->pixel(4, 4) == (Rgba{0, 128, 255, 255}));
     QVERIFY(state->baseImage->pixel(10, 7) == (Rgba{0, 128, 255, 255}));
@@ -75,7 +75,7 @@ void TestFlatten::burnsTheImageAndRemovesIt() {
 
 void TestFlatten::undoBringsBackBackgroundAndObject() {
     const DrawObjectPtr image = addImage(solidPng({3, 2}, Qt::black));
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
     QCoro::waitFor(state->undo());
     QVERIFY(state->baseImage->pixel(5, 5) == (Rgba{255, 255, 255, 255}));
     QCOMPARE(state->objects.size(), std::size_t(1));
@@ -85,7 +85,7 @@ void TestFlatten::undoBringsBackBackgroundAndObject() {
 
 void TestFlatten::undecodableImageIsRemovedWithoutPixels() {
     addImage(QByteArray("not a picture"));
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
     QVERIFY(state->objects.empty());
     QCOMPARE(state->undoStack.size(), std::size_t(1));
     for (int y = 0; y < 20; ++y) {
@@ -112,7 +112,7 @@ void TestFlatten::otherSelectionsDoNothing() {
                                                3.0, QStringLiteral("t"), solidPng({3, 2}, Qt::red));
     state->objects.push_back(object);
     state->selectedId = object->id;
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
     QCOMPARE(state->objects.size(), std::size_t(1));
     QCOMPARE(state->selectedId, object->id);
     QVERIFY(state->undoStack.empty());
@@ -123,14 +123,14 @@ void TestFlatten::otherSelectionsDoNothing() {
 void TestFlatten::nothingWithoutSelectionBackgroundOrBytes() {
     addImage(solidPng({3, 2}, Qt::red));
     state->selectedId.reset();
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
 
     addImage(std::nullopt);
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
 
     addImage(solidPng({3, 2}, Qt::red));
     state->baseImage.reset();
-    state->flattenSelected();
+    QCoro::waitFor(state->flattenSelected());
 
     QCOMPARE(state->objects.size(), std::size_t(3));
     QVERIFY(state->undoStack.empty());

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <string>
 
 using namespace benchsupport;
 
@@ -55,6 +58,67 @@ void saveWithTenObjects(benchmark::State& bench, int index) {
     bench.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
 }
 
+// A figure of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMegabytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stod(line.substr(key.size() + 1)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// From here on, the peak is what the process holds now.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double saveMs(EditorScreenState& state, const QString& path) {
+    const auto start = std::chrono::steady_clock::now();
+    QCoro::waitFor(state.saveTo(path));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Memory as a user spends it: open the picture, one blur stroke, save, save
+// again (with no objects, then with ten). The peak is the process's resident
+// high-water mark over the whole sequence; "kept" is what stays resident
+// after the last save beyond what the document held after the stroke.
+void openStrokeSaveTwice(benchmark::State& bench, int index, bool withObjects) {
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("saved.png"));
+    for (auto _ : bench) {
+        auto state = std::make_unique<EditorScreenState>();
+        state->setUp();
+        releasePngScratch(); // an earlier benchmark's saves start no buffer here
+        resetPeak();
+        const double before = statusMegabytes("VmRSS");
+        QCoro::waitFor(state->openPath(dataPath(pictureName(index))));
+        state->snapshotStore.waitUntilIdle();
+        const double opened = statusMegabytes("VmRSS");
+        state->tool = Tool::blur;
+        state->brushSize = 30;
+        state->onPanStart(QPointF(400, 400));
+        state->onPanUpdate(QPointF(900, 700));
+        state->onPanEnd();
+        state->snapshotStore.waitUntilIdle();
+        if (withObjects) {
+            addTenObjects(*state);
+        }
+        const double stroked = statusMegabytes("VmRSS");
+        const double first = saveMs(*state, path);
+        const double second = saveMs(*state, path);
+        bench.counters["openedMB"] = opened - before;
+        bench.counters["strokedMB"] = stroked - before;
+        bench.counters["peakMB"] = statusMegabytes("VmHWM") - before;
+        bench.counters["keptMB"] = statusMegabytes("VmRSS") - stroked;
+        bench.counters["firstSave_ms"] = first;
+        bench.counters["secondSave_ms"] = second;
+    }
+}
+
 void encodeOnly(benchmark::State& bench, int index) {
     const Raster raster = loadPicture(index);
     qsizetype size = 0;
@@ -88,6 +152,17 @@ void registerAll() {
             [index](benchmark::State& bench) { saveWithTenObjects(bench, index); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
+        for (const bool withObjects : {false, true}) {
+            benchmark::RegisterBenchmark((std::string(withObjects ? "OpenStrokeSaveTwiceTenObjects/"
+                                                                  : "OpenStrokeSaveTwice/") +
+                                          pictureName(index))
+                                             .c_str(),
+                                         [index, withObjects](benchmark::State& bench) {
+                                             openStrokeSaveTwice(bench, index, withObjects);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
         benchmark::RegisterBenchmark((std::string("EncodeSavedPng/") + pictureName(index)).c_str(),
                                      [index](benchmark::State& bench) { encodeOnly(bench, index); })
             ->Unit(benchmark::kMillisecond)

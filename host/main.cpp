@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "early_read.h"
 #include "editor/start_request.h"
 #include "host_messenger.h"
 #include "main_window.h"
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
     case CommandLine::Kind::editor:
     case CommandLine::Kind::capture:
         break;
+    }
+
+    // The picture is read and decoded while everything below comes up.
+    if (line.kind == CommandLine::Kind::editor && line.file) {
+        startReadingEarly(*line.file);
     }
 
     QApplication app(argc, argv);

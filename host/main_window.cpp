@@ -17,16 +17,20 @@ constexpr QRect initialFrame(80, 60, 1280, 800);
 } // namespace
 
 QString MainWindow::editorLibraryPath() {
+    return editorLibraryPath(QCoreApplication::applicationDirPath());
+}
+
+QString MainWindow::editorLibraryPath(const QString& programDir) {
     const QString fromEnvironment = qEnvironmentVariable("MORVALE_DRAW_LIBRARY");
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString besideProgram = programDir.filePath(QStringLiteral("libmorvale_draw.so"));
+    const QDir program(programDir);
+    const QString besideProgram = program.filePath(QStringLiteral("libmorvale_draw.so"));
     if (QFileInfo::exists(besideProgram)) {
         return besideProgram;
     }
-    return QDir::cleanPath(programDir.filePath(QStringLiteral(MORVALE_INSTALLED_LIBRARY)));
+    return QDir::cleanPath(program.filePath(QStringLiteral(MORVALE_INSTALLED_LIBRARY)));
 }
 
 MainWindow::MainWindow(HostMessenger& messenger, QWidget* parent)

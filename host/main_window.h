@@ -43,6 +43,9 @@ public:
     // Where the editor library is looked for: $MORVALE_DRAW_LIBRARY, next to
     // the program, or in the library folder of an installed program.
     static QString editorLibraryPath();
+    // The same for the program in `programDir`, before the application
+    // object (which knows the program's folder) exists.
+    static QString editorLibraryPath(const QString& programDir);
 
 protected:
     // Closing the window ends the program, whoever closed it: the desktop,

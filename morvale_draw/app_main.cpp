@@ -5,6 +5,7 @@
 #include "editor/draw_control.h"
 #include "editor/editor_screen_state.h"
 #include "editor/remembered_settings.h"
+#include "files/early_picture.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -27,4 +28,8 @@ morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** ar
         delete service;
     }
     return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void morvale_draw_read_early(const char* path) {
+    early_picture::begin(QString::fromLocal8Bit(path));
 }

@@ -1,10 +1,13 @@
 #include "core/async.h"
 #include "core/editor_error.h"
+#include "core/future_wait.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/user_options.h"
+#include "files/early_picture.h"
 #include "files/file_io.h"
 #include "files/picture_file.h"
+#include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 
@@ -40,20 +43,54 @@ QString undecodableMessage(const QString& format) {
            (format.isEmpty() ? QStringLiteral("unknown format") : format);
 }
 
+// Both of one size and channel layout.
+void copyPixels(const Raster& from, Raster& to) {
+    const std::size_t rowBytes = static_cast<std::size_t>(from.width()) * from.channels();
+    for (int y = 0; y < from.height(); ++y) {
+        std::memcpy(to.scanLine(y), from.constScanLine(y), rowBytes);
+    }
+}
+
+// Takes `display`, converted from the new background already, as the state's
+// display copy, as rebuildDisplayInWorker would have made it; false (and
+// nothing changed) when it is no copy of that size.
+bool adoptDisplay(EditorScreenState& state, QImage display) {
+    const Raster& picture = *state.baseImage;
+    if (display.isNull() || display.size() != QSize(picture.width(), picture.height())) {
+        return false;
+    }
+    // History's first look at the picture, as after a conversion in a worker.
+    state.snapshotStore.prepare(picture);
+    async::releaseInWorker(std::exchange(state.displayImage, std::move(display)));
+    state.rasterDirtyArea.reset();
+    state.rebuild();
+    return true;
+}
+
 qint64 pixelCount(const std::optional<Raster>& raster) {
     return raster ? qint64(raster->width()) * raster->height() : 0;
 }
 
 } // namespace
 
-// The picture as it is saved: the background with every object burnt in.
-// The copy goes into a buffer kept between saves, which spares the page
-// faults of a fresh one of that size; a save still encoding holds it, and
-// the next one then takes a fresh buffer. Null when memory runs out.
+// The picture as it is saved: the background with every object burnt in, or
+// the background itself when there is none. The copy lives only while the
+// save runs, in huge pages that make a fresh one cheap; where the kernel
+// gives none, it goes into a buffer kept between saves, which spares the
+// page faults of a fresh one of that size (a save still encoding holds it,
+// and the next one then takes a fresh buffer). Null when memory runs out.
 Raster EditorScreenState::pictureToSave() {
     const Raster& base = *baseImage;
     if (objects.empty()) {
         return base;
+    }
+    if (hugePagesUsable()) {
+        Raster copy = hugePageRaster(base.width(), base.height(), base.channels());
+        if (!copy.isNull()) {
+            copyPixels(base, copy);
+            rasterizeAllObjects(copy);
+        }
+        return copy;
     }
     const bool reusable = !saveCopy_.isNull() && saveCopy_.image().isDetached() &&
                           saveCopy_.width() == base.width() &&
@@ -66,10 +103,7 @@ Raster EditorScreenState::pictureToSave() {
             return saveCopy_;
         }
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(base.width()) * base.channels();
-    for (int y = 0; y < base.height(); ++y) {
-        std::memcpy(saveCopy_.scanLine(y), base.constScanLine(y), rowBytes);
-    }
+    copyPixels(base, saveCopy_);
     rasterizeAllObjects(saveCopy_);
     return saveCopy_;
 }
@@ -178,10 +212,26 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
     QPointer<EditorScreenState> guard(this);
     const quint64 ticket = ++openTicket_;
     beginFileTask();
-    auto work = [path]() { return readPictureFile(path, PictureFormat::any); };
-    std::optional<LoadedPicture> loaded = co_await async::inWorker(this, work);
+    // The file named on the command line may have been read already, while
+    // the window came up; should that read not decode, the file is read
+    // again as any other, so every failure keeps its message.
+    std::optional<ReadPicture> read;
+    if (QFuture<ReadPicture> early = early_picture::take(path); early.isValid()) {
+        read = co_await async::whenFinished(this, early);
+        if (read && !read->loaded.decoded.raster) {
+            read.reset();
+        }
+    }
+    if (!read && guard) {
+        auto work = [path]() { return ReadPicture{readPictureFile(path, PictureFormat::any), {}}; };
+        read = co_await async::inWorker(this, work);
+    }
     if (!guard) {
         co_return OpenResult{};
+    }
+    std::optional<LoadedPicture> loaded;
+    if (read) {
+        loaded = std::move(read->loaded);
     }
     // Until the display copy is ready too.
     struct EndTask {
@@ -221,7 +271,9 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
     if (pixelCount(baseImage) < previousPixels) {
         releaseDocumentBuffers();
     }
-    co_await rebuildDisplayInWorker();
+    if (!adoptDisplay(*this, std::move(read->display))) {
+        co_await rebuildDisplayInWorker();
+    }
     co_return OpenResult{OpenOutcome::opened, decoded.format};
 }
 

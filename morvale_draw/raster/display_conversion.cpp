@@ -1,5 +1,7 @@
 #include "raster/display_conversion.h"
 
+#include "raster/huge_pages.h"
+
 #include <QRgb>
 #include <cstring>
 
@@ -119,7 +121,8 @@ void refreshDisplay(const Raster& raster, QImage& display) {
         return;
     }
     if (!fitsRaster(display, raster)) {
-        display = QImage(raster.width(), raster.height(), QImage::Format_ARGB32_Premultiplied);
+        display =
+            hugePageImage(raster.width(), raster.height(), QImage::Format_ARGB32_Premultiplied);
         if (display.isNull()) {
             return; // out of memory: no display rather than a write through null
         }

@@ -1,3 +1,4 @@
+#include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/png_filters.h"
@@ -88,8 +89,10 @@ bool readWithLibpng(png_structp png, png_infop info, LibpngRead* read) {
         !pictureSizeAllowed(read->width, read->height)) {
         return false;
     }
-    read->image = QImage(static_cast<int>(read->width), static_cast<int>(read->height),
-                         channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    // A whole picture's pixels: in huge pages, a fresh buffer costs a few
+    // page faults rather than one per 4 KB.
+    read->image = hugePageImage(static_cast<int>(read->width), static_cast<int>(read->height),
+                                channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (read->image.isNull() || read->rows.capacity() < read->height) {
         read->outOfMemory = true;
         return false;
@@ -175,6 +178,12 @@ class FastPngReader {
 public:
     enum class Outcome { decoded, notMine, failed };
 
+    FastPngReader() = default;
+    // A reader for one picture on a worker: its buffers are huge pages,
+    // taken fresh and let go with the reader, instead of being kept.
+    struct OneShot {};
+    explicit FastPngReader(OneShot) : oneShot_(true) {}
+
     Outcome read(const QByteArray& bytes, Raster& target) {
         const std::optional<pngscan::Layout> layout = pngscan::scan(bytes, joined_);
         if (!layout) {
@@ -192,16 +201,23 @@ public:
             layout->idatSize > 0xFFFFFFFFu) {
             return Outcome::failed;
         }
-        if (filtered_.size() < filteredSize || filtered_.size() > filteredSize * 2) {
-            std::vector<std::uint8_t>().swap(filtered_);
-            filtered_.resize(filteredSize);
+        std::uint8_t* filtered = nullptr;
+        if (oneShot_) {
+            oneShotRows_ = HugePageBlock(filteredSize);
+            filtered = oneShotRows_.data();
+        } else {
+            if (filtered_.size() < filteredSize || filtered_.size() > filteredSize * 2) {
+                std::vector<std::uint8_t>().swap(filtered_);
+                filtered_.resize(filteredSize);
+            }
+            filtered = filtered_.data();
         }
         inflate_state state;
         isal_inflate_init(&state);
         state.crc_flag = ISAL_ZLIB; // parses the header, checks the Adler-32
         state.next_in = const_cast<std::uint8_t*>(layout->idat);
         state.avail_in = static_cast<std::uint32_t>(layout->idatSize);
-        state.next_out = filtered_.data();
+        state.next_out = filtered;
         state.avail_out = static_cast<std::uint32_t>(filteredSize);
         const int result = isal_inflate_stateless(&state);
         std::vector<std::uint8_t>().swap(joined_); // only files of several IDATs need it
@@ -210,7 +226,7 @@ public:
             return Outcome::failed;
         }
         for (int y = 0; y < height; ++y) {
-            if (filtered_[static_cast<std::size_t>(y) * (rowBytes + 1)] > pngfilter::paeth) {
+            if (filtered[static_cast<std::size_t>(y) * (rowBytes + 1)] > pngfilter::paeth) {
                 return Outcome::failed;
             }
         }
@@ -218,7 +234,8 @@ public:
                               target.width() == width && target.height() == height &&
                               target.channels() == channels;
         if (!reusable) {
-            Raster fresh(width, height, channels);
+            Raster fresh = oneShot_ ? hugePageRaster(width, height, channels)
+                                    : Raster(width, height, channels);
             if (fresh.isNull()) {
                 return Outcome::failed;
             }
@@ -226,8 +243,7 @@ public:
         }
         const std::uint8_t* prior = nullptr;
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* source =
-                filtered_.data() + static_cast<std::size_t>(y) * (rowBytes + 1);
+            const std::uint8_t* source = filtered + static_cast<std::size_t>(y) * (rowBytes + 1);
             std::uint8_t* row = target.scanLine(y);
             std::memcpy(row, source + 1, rowBytes);
             pngfilter::unfilterRow(source[0], row, prior, rowBytes, channels);
@@ -239,12 +255,21 @@ public:
     void release() {
         std::vector<std::uint8_t>().swap(filtered_);
         std::vector<std::uint8_t>().swap(joined_);
+        oneShotRows_ = HugePageBlock();
     }
 
 private:
+    bool oneShot_ = false;
     std::vector<std::uint8_t> joined_;
     std::vector<std::uint8_t> filtered_;
+    HugePageBlock oneShotRows_;
 };
+
+// Whether the bytes end with the IEND chunk, as libpng wants them to.
+bool endsWithEnd(const QByteArray& bytes) {
+    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    return bytes.endsWith(end);
+}
 
 // History is decoded on the UI thread only; the reader keeps its buffers.
 FastPngReader& snapshotReader() {
@@ -264,6 +289,21 @@ DecodedPicture decodePngPicture(const QByteArray& bytes) {
     }
     if (!pngscan::streamCanHold(*header, pngscan::idatBytes(bytes))) {
         return notDecodable();
+    }
+    // The plain layout of most screenshots decodes as history snapshots do,
+    // in a fraction of libpng's time. Whatever that reader does not take or
+    // cannot decode goes to libpng, so that every failure keeps its outcome.
+    if (endsWithEnd(bytes)) {
+        try {
+            FastPngReader reader(FastPngReader::OneShot{});
+            Raster raster;
+            if (reader.read(bytes, raster) == FastPngReader::Outcome::decoded) {
+                return {
+                    std::move(raster), DecodedPicture::Failure::none, {}, QStringLiteral("PNG")};
+            }
+        } catch (const std::bad_alloc&) {
+            // libpng needs less memory at once
+        }
     }
     return decodeWithLibpng(bytes, header->width, header->height);
 }

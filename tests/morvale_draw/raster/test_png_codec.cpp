@@ -63,6 +63,8 @@ private slots:
     void decodeKeepsOrWidensLayout();
     void decodeRejects_data();
     void decodeRejects();
+    void plainFilesDecodeAsLibpngReadsThem_data();
+    void plainFilesDecodeAsLibpngReadsThem();
     void anyImageSniffsContent();
     void savedPngIsPaethLevel6_data();
     void savedPngIsPaethLevel6();
@@ -167,6 +169,45 @@ void TestPngCodec::decodeRejects() {
     QVERIFY(target.pixel(1, 1) == (Rgba{1, 2, 3, 4}));
 }
 
+// Plain 8-bit RGB and RGBA files of several IDAT chunks, as libpng writes
+// them, and the same bytes with their end changed: the decoder gives what
+// libpng reads from the whole file, or refuses them.
+void TestPngCodec::plainFilesDecodeAsLibpngReadsThem_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("whole"); // empty: refused
+    for (const int channels : {3, 4}) {
+        const Raster noise = noiseRaster(400, 300, channels, 5);
+        PngRecipe recipe{400, 300,   channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                         8,   false, {},
+                         {},  {}};
+        for (int y = 0; y < noise.height(); ++y) {
+            recipe.rows.emplace_back(noise.constScanLine(y),
+                                     noise.constScanLine(y) + 400 * channels);
+        }
+        const QByteArray png = writePngWithLibpng(recipe);
+        const QByteArray tag = channels == 4 ? "rgba" : "rgb";
+        QTest::newRow(tag + ", whole") << png << png;
+        QTest::newRow(tag + ", junk after the end") << png + QByteArray("junk") << png;
+        QTest::newRow(tag + ", no IEND") << png.left(png.size() - 12) << png;
+        QByteArray damaged = png;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x10);
+        QTest::newRow(tag + ", damaged IDAT") << damaged << QByteArray();
+    }
+}
+
+void TestPngCodec::plainFilesDecodeAsLibpngReadsThem() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, whole);
+    const DecodedPicture decoded = decodePngPicture(bytes);
+    QCOMPARE(decoded.format, QStringLiteral("PNG"));
+    QCOMPARE(decoded.raster.has_value(), !whole.isEmpty());
+    if (decoded.raster) {
+        compareToLibpng(whole, *decoded.raster);
+    } else {
+        QVERIFY(decoded.failure == DecodedPicture::Failure::notDecodable);
+    }
+}
+
 void TestPngCodec::anyImageSniffsContent() {
     QImage image(6, 4, QImage::Format_RGB32);
     image.fill(QColor(0, 0, 255));
@@ -191,6 +232,8 @@ void TestPngCodec::savedPngIsPaethLevel6_data() {
     QTest::newRow("rgb, odd width") << 7 << 5 << 3;
     QTest::newRow("rgba") << 33 << 17 << 4;
     QTest::newRow("one pixel") << 1 << 1 << 4;
+    // Noise barely compresses: a stream of several IDAT chunks.
+    QTest::newRow("several chunks") << 1024 << 900 << 4;
 }
 
 void TestPngCodec::savedPngIsPaethLevel6() {
@@ -204,6 +247,31 @@ void TestPngCodec::savedPngIsPaethLevel6() {
     QVERIFY(stream.ok);
     QCOMPARE(stream.levelHint, 2); // the default level, 6
     QCOMPARE(stream.rowFilters, std::vector<int>(static_cast<std::size_t>(height), 4));
+    // The stream is cut into IDAT chunks of 1 MB each but the last, and the
+    // file ends with IEND right after them.
+    std::vector<std::uint32_t> idatLengths;
+    qsizetype offset = 8;
+    QByteArray lastType;
+    while (offset + 12 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + offset);
+        const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+        lastType = bytes.mid(offset + 4, 4);
+        if (lastType == "IDAT") {
+            idatLengths.push_back(length);
+        }
+        offset += 12 + qsizetype(length);
+    }
+    QCOMPARE(offset, bytes.size());
+    QCOMPARE(lastType, QByteArray("IEND"));
+    QVERIFY(!idatLengths.empty());
+    for (std::size_t i = 0; i + 1 < idatLengths.size(); ++i) {
+        QCOMPARE(idatLengths[i], std::uint32_t(1) << 20);
+    }
+    QVERIFY(idatLengths.back() > 0 && idatLengths.back() <= (std::uint32_t(1) << 20));
+    if (width * height * channels > (3 << 20)) {
+        QVERIFY(idatLengths.size() >= 3);
+    }
 }
 
 void TestPngCodec::snapshotIsPlainPng_data() {

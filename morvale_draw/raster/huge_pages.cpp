@@ -30,33 +30,26 @@ bool hugePagesUsable() {
 }
 
 HugePageBlock::HugePageBlock(std::size_t size) {
-    if (size < smallestHugeBlock) {
-        // Small: plain pages, a huge one would be mostly waste.
-        mappedSize_ = std::max<std::size_t>(size, 1);
-        void* mapping =
-            mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) {
-            mappedSize_ = 0;
-            throw std::bad_alloc();
-        }
-        mapping_ = mapping;
-        data_ = static_cast<std::uint8_t*>(mapping);
-        size_ = size;
-        return;
-    }
-    const std::size_t rounded = (size + hugePageSize - 1) / hugePageSize * hugePageSize;
+    const bool huge = size >= smallestHugeBlock;
+    // Small: plain pages, a huge one would be mostly waste.
+    const std::size_t rounded = huge ? (size + hugePageSize - 1) / hugePageSize * hugePageSize
+                                     : std::max<std::size_t>(size, 1);
     // One huge page more, so that the block can start on a huge page boundary.
-    mappedSize_ = rounded + hugePageSize;
+    const std::size_t mappedSize = huge ? rounded + hugePageSize : rounded;
     void* mapping =
-        mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
-        mappedSize_ = 0;
         throw std::bad_alloc();
     }
     mapping_ = mapping;
+    mappedSize_ = mappedSize;
+    size_ = size;
+    if (!huge) {
+        data_ = static_cast<std::uint8_t*>(mapping);
+        return;
+    }
     const auto start = reinterpret_cast<std::uintptr_t>(mapping);
     data_ = reinterpret_cast<std::uint8_t*>((start + hugePageSize - 1) & ~(hugePageSize - 1));
-    size_ = size;
     // Only a hint: without huge pages the block works the same, slower.
     madvise(data_, rounded, MADV_HUGEPAGE);
 }

@@ -10,6 +10,7 @@
 #include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
+#include "render/rasterize.h"
 
 #include <cstring>
 #include <new>
@@ -73,24 +74,15 @@ qint64 pixelCount(const std::optional<Raster>& raster) {
 
 } // namespace
 
-// The picture as it is saved: the background with every object burnt in, or
-// the background itself when there is none. The copy lives only while the
-// save runs, in huge pages that make a fresh one cheap; where the kernel
-// gives none, it goes into a buffer kept between saves, which spares the
+// The picture as it is saved where the kernel gives no huge pages: the
+// background with every object burnt in, or the background itself when there
+// is none. The copy goes into a buffer kept between saves, which spares the
 // page faults of a fresh one of that size (a save still encoding holds it,
 // and the next one then takes a fresh buffer). Null when memory runs out.
 Raster EditorScreenState::pictureToSave() {
     const Raster& base = *baseImage;
     if (objects.empty()) {
         return base;
-    }
-    if (hugePagesUsable()) {
-        Raster copy = hugePageRaster(base.width(), base.height(), base.channels());
-        if (!copy.isNull()) {
-            copyPixels(base, copy);
-            rasterizeAllObjects(copy);
-        }
-        return copy;
     }
     const bool reusable = !saveCopy_.isNull() && saveCopy_.image().isDetached() &&
                           saveCopy_.width() == base.width() &&
@@ -327,18 +319,34 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
     QPointer<EditorScreenState> guard(this);
-    // Objects are burnt in here; the worker encodes and writes its own
-    // reference to that copy, which edits made meanwhile do not reach.
-    // The worker lets go of the copy before it reports, so that the next save
-    // finds the kept buffer unshared again.
-    auto picture = std::make_shared<Raster>(pictureToSave());
+    // The worker encodes and writes its own reference to the picture, which
+    // edits made meanwhile do not reach. Where huge pages make a fresh copy
+    // cheap, the worker also burns the objects into a copy of its own, which
+    // lives only while the save runs: a large placed picture takes seconds
+    // to decode and burn in. Otherwise they are burnt in here, into the
+    // buffer kept between saves; the worker lets go of it before it reports,
+    // so that the next save finds it unshared again.
+    const bool burnInWorker = !objects.empty() && hugePagesUsable();
+    auto picture = std::make_shared<Raster>(burnInWorker ? *baseImage : pictureToSave());
     if (picture->isNull()) {
         throw EditorError(pictureOutOfMemoryReason(baseImage->width(), baseImage->height()));
     }
+    const ObjectList burnt = burnInWorker ? objects : ObjectList();
     const quint64 editsBefore = editCount_;
     beginFileTask();
-    auto work = [picture, path, format]() {
-        const Raster mine = std::exchange(*picture, Raster());
+    auto work = [picture, burnt, burnInWorker, path, format]() -> std::optional<QString> {
+        Raster mine = std::exchange(*picture, Raster());
+        if (burnInWorker) {
+            Raster copy = hugePageRaster(mine.width(), mine.height(), mine.channels());
+            if (copy.isNull()) {
+                return pictureOutOfMemoryReason(mine.width(), mine.height());
+            }
+            copyPixels(mine, copy);
+            // Lets go of the background at once: a stroke begun meanwhile
+            // then need not copy it.
+            mine = std::move(copy);
+            rasterizeObjects(mine, burnt);
+        }
         return encodeAndWrite(mine, path, format);
     };
     picture.reset();

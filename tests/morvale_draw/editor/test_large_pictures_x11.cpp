@@ -246,6 +246,15 @@ void TestLargePicturesX11::paste() {
     const QPoint middle = ((restored->start + restored->end) / 2).toPoint();
     QCOMPARE(QColor(copied.pixel(middle)), QColor(30, 144, 255));
 
+    // Saved: burnt in the same way, in the save's worker.
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("saved.png"));
+    const QString slowSave = runWatched(state().saveTo(path), "save");
+    const QImage saved(path, "PNG");
+    QCOMPARE(saved.size(), QSize(1920, 1080));
+    QCOMPARE(QColor(saved.pixel(middle)), QColor(30, 144, 255));
+    QVERIFY2(slowSave.isEmpty(), qPrintable(slowSave));
+
     // Flattened: decoded again from its bytes, in a worker, and burnt in.
     state().selectedId = restored->id;
     const QPoint centre = ((restored->start + restored->end) / 2).toPoint();

@@ -4,9 +4,12 @@
 // (never Qt's image plugins), so that files the editor writes are checked by
 // something other than the code that wrote them.
 
+#include "raster/raster.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct PngPicture {
@@ -60,3 +63,19 @@ QByteArray zlibCompressed(const QByteArray& data);
 
 QByteArray readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const QByteArray& bytes);
+
+// The file decoded without error, 8 bits a sample, holds exactly the raster's
+// rows: same size, channel layout and bytes.
+inline bool samePngRows(const PngPicture& file, const Raster& raster) {
+    if (!file.ok || file.width != raster.width() || file.height != raster.height() ||
+        file.channels != raster.channels() || file.bitDepth != 8) {
+        return false;
+    }
+    for (int y = 0; y < raster.height(); ++y) {
+        if (std::memcmp(file.at(0, y), raster.constScanLine(y),
+                        std::size_t(raster.width()) * raster.channels()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -46,20 +46,6 @@ QByteArray smallPicture() {
     return bytes;
 }
 
-bool pictureEquals(const PngPicture& file, const Raster& raster) {
-    if (!file.ok || file.width != raster.width() || file.height != raster.height() ||
-        file.channels != raster.channels() || file.bitDepth != 8) {
-        return false;
-    }
-    for (int y = 0; y < raster.height(); ++y) {
-        if (std::memcmp(file.at(0, y), raster.constScanLine(y),
-                        static_cast<std::size_t>(raster.width()) * raster.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // QCoro::waitFor does not hand exceptions on; this awaits inside a
 // coroutine that catches them.
 template <typename T> QCoro::Task<bool> failsWithEditorError(QCoro::Task<T> task) {
@@ -178,7 +164,7 @@ void TestDocuments::openReplacesTheDocument() {
 
     QCOMPARE(ui.lastOpenExtensions, openableExtensions());
     QCOMPARE(state->filePath, path);
-    QVERIFY(pictureEquals(readPngWithLibpng(file), *state->baseImage));
+    QVERIFY(samePngRows(readPngWithLibpng(file), *state->baseImage));
     QVERIFY(state->objects.empty());
     QVERIFY(!state->selectedId);
     QVERIFY(state->undoStack.empty() && state->redoStack.empty());
@@ -326,7 +312,7 @@ void TestDocuments::saveBurnsObjectsInAndKeepsThem() {
     const PngPicture saved = readPngWithLibpng(file);
     Raster expected = opened.detachedCopy();
     rasterizeObjects(expected, state->objects);
-    QVERIFY(pictureEquals(saved, expected));
+    QVERIFY(samePngRows(saved, expected));
     QCOMPARE(saved.channels, channels);
     // Spot checks that do not lean on rasterizeObjects.
     QCOMPARE(saved.at(30, 40)[0], std::uint8_t(0xF4)); // the line

@@ -43,20 +43,6 @@ QByteArray jpegPicture() {
     return bytes;
 }
 
-bool sameRows(const PngPicture& file, const Raster& raster) {
-    if (!file.ok || file.width != raster.width() || file.height != raster.height() ||
-        file.channels != raster.channels()) {
-        return false;
-    }
-    for (int y = 0; y < raster.height(); ++y) {
-        if (std::memcmp(file.at(0, y), raster.constScanLine(y),
-                        std::size_t(raster.width()) * raster.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What an editor shows after opening `path` as the command line does: the
 // notifications, and the picture when there is one.
 struct Opened {
@@ -112,7 +98,7 @@ void TestEarlyPicture::earlyReadIsThePictureOpened() {
     const ReadPicture read = early.result();
     QVERIFY(!read.loaded.readFailure);
     QVERIFY(read.loaded.decoded.raster);
-    QVERIFY(sameRows(expected, *read.loaded.decoded.raster));
+    QVERIFY(samePngRows(expected, *read.loaded.decoded.raster));
     QImage converted;
     refreshDisplay(*read.loaded.decoded.raster, converted);
     QCOMPARE(read.display, converted);
@@ -124,7 +110,7 @@ void TestEarlyPicture::earlyReadIsThePictureOpened() {
     QVERIFY(!early_picture::take(path).isValid());
     QVERIFY(fromEarly.notifications.isEmpty());
     QVERIFY(fromEarly.picture);
-    QVERIFY(sameRows(expected, *fromEarly.picture));
+    QVERIFY(samePngRows(expected, *fromEarly.picture));
     QCOMPARE(fromEarly.display, plain.display);
     QCOMPARE(fromEarly.display, converted);
 }
@@ -133,7 +119,8 @@ void TestEarlyPicture::failuresKeepTheirMessage_data() {
     QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
     QTest::addColumn<QString>("message");  // the start of the notification
     const QByteArray png = screenshotPng(64, 48, 4);
-    QTest::newRow("cut-off png") << png.left(png.size() / 2) << QStringLiteral("Failed to decode PNG");
+    QTest::newRow("cut-off png") << png.left(png.size() / 2)
+                                 << QStringLiteral("Failed to decode PNG");
     QByteArray damaged = png;
     damaged[damaged.size() - 30] = char(damaged[damaged.size() - 30] ^ 0x5a);
     QTest::newRow("damaged png") << damaged << QStringLiteral("Failed to decode PNG");

@@ -9,24 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-bool sameRows(const PngPicture& file, const Raster& raster) {
-    if (!file.ok || file.width != raster.width() || file.height != raster.height() ||
-        file.channels != raster.channels()) {
-        return false;
-    }
-    for (int y = 0; y < raster.height(); ++y) {
-        if (std::memcmp(file.at(0, y), raster.constScanLine(y),
-                        std::size_t(raster.width()) * raster.channels()) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 class TestHugePages : public QObject {
     Q_OBJECT
 private slots:
@@ -103,7 +85,7 @@ void TestHugePages::savesOfALargePicture() {
     for (int round = 0; round < 2; ++round) {
         const QString path = directory.filePath(QStringLiteral("large-%1.png").arg(round));
         QCoro::waitFor(state.saveTo(path));
-        QVERIFY(sameRows(readPngWithLibpng(readFileBytes(path)), expected));
+        QVERIFY(samePngRows(readPngWithLibpng(readFileBytes(path)), expected));
         QCOMPARE(state.baseImage->image(), background.image());
     }
 }

@@ -50,7 +50,3 @@ Edges boundsOfPoints(const std::vector<QPointF>& points) {
     }
     return box;
 }
-
-bool hasEndpointHandles(ObjectType type) {
-    return type != ObjectType::marker && !isStrokePath(type);
-}

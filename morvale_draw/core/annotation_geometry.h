@@ -19,12 +19,3 @@ double distanceToPolyline(QPointF p, const std::vector<QPointF>& points);
 
 // The smallest box holding every point; a box at (0, 0) for no points.
 Edges boundsOfPoints(const std::vector<QPointF>& points);
-
-// Whether the select tool grabs this kind by its start and end squares.
-// Markers and strokes are moved as a whole.
-bool hasEndpointHandles(ObjectType type);
-
-// Pen and highlighter strokes.
-constexpr bool isStrokePath(ObjectType type) {
-    return type == ObjectType::pen || type == ObjectType::highlighter;
-}

@@ -87,5 +87,8 @@ public:
 using DrawObjectPtr = std::shared_ptr<DrawObject>;
 using ObjectList = std::vector<DrawObjectPtr>;
 
+// The topmost object (last in the list) hit at a point, or null.
+DrawObjectPtr topmostHit(const ObjectList& objects, QPointF point);
+
 double distanceToSegment(QPointF p, QPointF a, QPointF b);
 QString colorName(QRgb color);

@@ -1,6 +1,7 @@
 #include "render/annotation_drawing.h"
 
 #include "core/geometry.h"
+#include "render/object_kind_drawing.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -103,31 +104,29 @@ void drawRedaction(QPainter& painter, const DrawObject& object, const QImage& mo
 } // namespace
 
 void drawAnnotation(QPainter& painter, const DrawObject& object, const QImage& mosaic) {
-    painter.save();
-    switch (object.type) {
-    case ObjectType::ellipse:
-        painter.setPen(roundPen(QColor::fromRgba(object.color), object.size));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(roundedBox(object.start, object.end));
-        break;
-    case ObjectType::marker:
-        drawMarker(painter, object);
-        break;
-    case ObjectType::highlighter:
-    case ObjectType::pen:
-        drawStroke(painter, object);
-        break;
-    case ObjectType::redact:
-        drawRedaction(painter, object, mosaic);
-        break;
-    case ObjectType::line:
-    case ObjectType::arrow:
-    case ObjectType::rectangle:
-    case ObjectType::text:
-    case ObjectType::image:
-        break;
+    if (const auto draw = kindDrawing(object.type).draw) {
+        painter.save();
+        draw(painter, object, mosaic);
+        painter.restore();
     }
-    painter.restore();
+}
+
+void drawEllipseObject(QPainter& painter, const DrawObject& object, const QImage&) {
+    painter.setPen(roundPen(QColor::fromRgba(object.color), object.size));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(roundedBox(object.start, object.end));
+}
+
+void drawMarkerObject(QPainter& painter, const DrawObject& object, const QImage&) {
+    drawMarker(painter, object);
+}
+
+void drawStrokeObject(QPainter& painter, const DrawObject& object, const QImage&) {
+    drawStroke(painter, object);
+}
+
+void drawRedactionObject(QPainter& painter, const DrawObject& object, const QImage& mosaic) {
+    drawRedaction(painter, object, mosaic);
 }
 
 QRect redactionArea(const DrawObject& object) {

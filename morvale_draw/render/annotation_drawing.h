@@ -19,6 +19,13 @@ class QPainter;
 // `mosaic` (from redactionMosaic), scaled up block by block.
 void drawAnnotation(QPainter& painter, const DrawObject& object, const QImage& mosaic = {});
 
+// The drawing of each annotation kind, for its row in the kind table
+// (render/object_kind_drawing.h); drawAnnotation picks by the object's kind.
+void drawEllipseObject(QPainter& painter, const DrawObject& object, const QImage& mosaic);
+void drawMarkerObject(QPainter& painter, const DrawObject& object, const QImage& mosaic);
+void drawStrokeObject(QPainter& painter, const DrawObject& object, const QImage& mosaic);
+void drawRedactionObject(QPainter& painter, const DrawObject& object, const QImage& mosaic);
+
 // The whole pixels a redaction covers: its box with each edge rounded.
 QRect redactionArea(const DrawObject& object);
 

@@ -1,6 +1,6 @@
 #include "render/canvas_layer_cache.h"
 
-#include "render/annotation_drawing.h"
+#include "render/object_kind_drawing.h"
 
 #include <QtMath>
 #include <algorithm>
@@ -26,10 +26,12 @@ QRegion withMosaicsAround(const QRegion& changed, const CanvasPainter& canvas,
     QRegion area = changed;
     for (std::size_t index = 0; index < end; ++index) {
         const DrawObject& object = *canvas.objects[index];
-        if (object.type != ObjectType::redact || !object.mosaic) {
+        const auto readsAround = kindDrawing(object.type).readsAround;
+        const std::optional<QRect> read = readsAround ? readsAround(object) : std::nullopt;
+        if (!read) {
             continue;
         }
-        const QRectF around = QRectF(redactionArea(object)).adjusted(-1, -1, 1, 1);
+        const QRectF around = QRectF(*read).adjusted(-1, -1, 1, 1);
         const QRect onView = transform.mapRect(around).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (changed.intersects(onView)) {
             area += onView;

@@ -1,10 +1,11 @@
 #include "render/canvas_painter.h"
 
-#include "core/annotation_geometry.h"
+#include "core/object_kinds.h"
 #include "core/crop_geometry.h"
 #include "core/palette.h"
-#include "render/annotation_drawing.h"
+#include "render/kind_drawing_parts.h"
 #include "render/object_drawing.h"
+#include "render/object_kind_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -43,24 +44,26 @@ void strokeArrowhead(QPainter& canvas, QPointF tail, QPointF tip, double width) 
     canvas.drawLine(tip, b2);
 }
 
-void strokeShape(QPainter& canvas, ObjectType type, QPointF start, QPointF end, QRgb color,
-                 double width) {
+void setStroke(QPainter& canvas, QRgb color, double width) {
     canvas.setPen(strokePen(color, width));
     canvas.setBrush(Qt::NoBrush);
-    switch (type) {
-    case ObjectType::line:
-        canvas.drawLine(start, end);
-        break;
-    case ObjectType::arrow:
-        canvas.drawLine(start, end);
-        strokeArrowhead(canvas, start, end, width);
-        break;
-    case ObjectType::rectangle:
-        canvas.drawRect(Edges::fromPoints(start, end).toRectF());
-        break;
-    default:
-        break;
-    }
+}
+
+// The shapes, from their two points; the shape preview draws them too.
+void strokeLine(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+    setStroke(canvas, color, width);
+    canvas.drawLine(start, end);
+}
+
+void strokeArrow(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+    setStroke(canvas, color, width);
+    canvas.drawLine(start, end);
+    strokeArrowhead(canvas, start, end, width);
+}
+
+void strokeRectangle(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+    setStroke(canvas, color, width);
+    canvas.drawRect(Edges::fromPoints(start, end).toRectF());
 }
 
 } // namespace
@@ -102,41 +105,37 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     canvas.restore();
 }
 
+void kind_parts::paintLine(QPainter& canvas, const DrawObject& object, const QImage&) {
+    strokeLine(canvas, object.start, object.end, object.color, object.size);
+}
+
+void kind_parts::paintArrow(QPainter& canvas, const DrawObject& object, const QImage&) {
+    strokeArrow(canvas, object.start, object.end, object.color, object.size);
+}
+
+void kind_parts::paintRectangle(QPainter& canvas, const DrawObject& object, const QImage&) {
+    strokeRectangle(canvas, object.start, object.end, object.color, object.size);
+}
+
+void kind_parts::paintText(QPainter& canvas, const DrawObject& object, const QImage&) {
+    drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color),
+                   object.fontSize);
+}
+
+void kind_parts::paintImage(QPainter& canvas, const DrawObject& object, const QImage&) {
+    if (object.uiImage.isNull()) {
+        return;
+    }
+    canvas.save();
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(Edges::fromPoints(object.start, object.end).toRectF(), object.uiImage,
+                     QRectF(object.uiImage.rect()));
+    canvas.restore();
+}
+
 void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
                                 const QImage& background) {
-    switch (object.type) {
-    case ObjectType::line:
-    case ObjectType::arrow:
-    case ObjectType::rectangle:
-        strokeShape(canvas, object.type, object.start, object.end, object.color, object.size);
-        break;
-    case ObjectType::text:
-        drawTextObject(canvas, object.start, object.text, QColor::fromRgba(object.color),
-                       object.fontSize);
-        break;
-    case ObjectType::redact:
-        drawAnnotation(
-            canvas, object,
-            object.mosaic && !background.isNull()
-                ? redactionMosaic(background, redactionArea(object), redactionBlock(object))
-                : QImage());
-        break;
-    case ObjectType::ellipse:
-    case ObjectType::marker:
-    case ObjectType::highlighter:
-    case ObjectType::pen:
-        drawAnnotation(canvas, object);
-        break;
-    case ObjectType::image:
-        if (!object.uiImage.isNull()) {
-            canvas.save();
-            canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            canvas.drawImage(Edges::fromPoints(object.start, object.end).toRectF(), object.uiImage,
-                             QRectF(object.uiImage.rect()));
-            canvas.restore();
-        }
-        break;
-    }
+    kindDrawing(object.type).paint(canvas, object, background);
 }
 
 void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& object) {
@@ -184,11 +183,12 @@ void CanvasPainter::paintLive(QPainter& canvas, QSize size, std::size_t begin) c
     paintObjects(canvas, std::min(begin, objects.size()), objects.size());
 
     if (previewTool && dragStart && dragCurrent) {
-        const ObjectType type = *previewTool == Tool::line    ? ObjectType::line
-                                : *previewTool == Tool::arrow ? ObjectType::arrow
-                                                              : ObjectType::rectangle;
+        using Stroke = void (*)(QPainter&, QPointF, QPointF, QRgb, double);
+        const Stroke stroke = *previewTool == Tool::line    ? strokeLine
+                              : *previewTool == Tool::arrow ? strokeArrow
+                                                            : strokeRectangle;
         if (isShapeTool(*previewTool)) {
-            strokeShape(canvas, type, *dragStart, *dragCurrent, color, strokeWidth);
+            stroke(canvas, *dragStart, *dragCurrent, color, strokeWidth);
         }
     }
 
@@ -265,14 +265,7 @@ void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& 
 }
 
 QRectF CanvasPainter::paintBounds(const DrawObject& object) {
-    Edges box = object.boundingRect();
-    if (object.type == ObjectType::text) {
-        // The box allows 24 pixels a character at 48 px; wide glyphs reach
-        // further, so be generous: a whole em for every character.
-        const double em = object.fontSize;
-        box.right = std::max(box.right, box.left + em * static_cast<double>(object.text.size()));
-        box.bottom = std::max(box.bottom, box.top + em * 1.5);
-    }
+    const Edges box = kindDrawing(object.type).paintBox(object);
     // Pen widths, round caps and arrowheads beyond the box, and smoothing.
     const double reach = std::max(object.size, 0.0) * 5 + 16;
     return box.grown(reach).toRectF();

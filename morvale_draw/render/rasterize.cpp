@@ -3,7 +3,9 @@
 #include "core/geometry.h"
 #include "raster/png_codec.h"
 #include "render/annotation_drawing.h"
+#include "render/kind_drawing_parts.h"
 #include "render/object_drawing.h"
+#include "render/object_kind_drawing.h"
 
 #include <QPainter>
 #include <QPen>
@@ -168,50 +170,43 @@ bool rasterizeImageObject(Raster& raster, const DrawObject& object, const Raster
     return true;
 }
 
+void kind_parts::burnLine(Raster& raster, const DrawObject& object, const QImage&) {
+    StrokePainter stroke(raster, toImgColor(object.color), roundHalfAway(object.size));
+    stroke.line(roundHalfAway(object.start.x()), roundHalfAway(object.start.y()),
+                roundHalfAway(object.end.x()), roundHalfAway(object.end.y()));
+}
+
+void kind_parts::burnArrow(Raster& raster, const DrawObject& object, const QImage&) {
+    rasterizeArrow(raster, object, toImgColor(object.color), roundHalfAway(object.size));
+}
+
+void kind_parts::burnRectangle(Raster& raster, const DrawObject& object, const QImage&) {
+    rasterizeRectangle(raster, object, toImgColor(object.color), roundHalfAway(object.size));
+}
+
+void kind_parts::burnText(Raster& raster, const DrawObject& object, const QImage&) {
+    rasterizeText(raster, object, toImgColor(object.color));
+}
+
+void kind_parts::burnImage(Raster& raster, const DrawObject& object, const QImage&) {
+    rasterizeImageObject(raster, object);
+}
+
+void kind_parts::burnDrawn(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    QPainter painter(&raster.image());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    drawAnnotation(painter, object, mosaic);
+}
+
 void rasterizeObjects(Raster& raster, const ObjectList& objects) {
     // Mosaics read the background as it is before any object is burnt in,
     // as the canvas shows them over the background alone.
     std::vector<QImage> mosaics(objects.size());
     for (std::size_t index = 0; index < objects.size(); ++index) {
-        const DrawObject& object = *objects[index];
-        if (object.type == ObjectType::redact && object.mosaic) {
-            mosaics[index] =
-                redactionMosaic(raster.image(), redactionArea(object), redactionBlock(object));
-        }
+        mosaics[index] = backgroundSample(raster.image(), *objects[index]);
     }
     for (std::size_t index = 0; index < objects.size(); ++index) {
-        const DrawObjectPtr& object = objects[index];
-        const Rgba color = toImgColor(object->color);
-        const int thickness = roundHalfAway(object->size);
-        switch (object->type) {
-        case ObjectType::line: {
-            StrokePainter stroke(raster, color, thickness);
-            stroke.line(roundHalfAway(object->start.x()), roundHalfAway(object->start.y()),
-                        roundHalfAway(object->end.x()), roundHalfAway(object->end.y()));
-            break;
-        }
-        case ObjectType::arrow:
-            rasterizeArrow(raster, *object, color, thickness);
-            break;
-        case ObjectType::rectangle:
-            rasterizeRectangle(raster, *object, color, thickness);
-            break;
-        case ObjectType::text:
-            rasterizeText(raster, *object, color);
-            break;
-        case ObjectType::image:
-            rasterizeImageObject(raster, *object);
-            break;
-        case ObjectType::ellipse:
-        case ObjectType::marker:
-        case ObjectType::highlighter:
-        case ObjectType::pen:
-        case ObjectType::redact: {
-            QPainter painter(&raster.image());
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            drawAnnotation(painter, *object, mosaics[index]);
-            break;
-        }
-        }
+        const DrawObject& object = *objects[index];
+        kindDrawing(object.type).burn(raster, object, mosaics[index]);
     }
 }

@@ -1,7 +1,8 @@
 #include "chrome/canvas_view.h"
 
+#include "core/async.h"
 #include "core/editor_error.h"
-#include "core/tool_keys.h"
+#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "render/canvas_painter.h"
@@ -87,8 +88,7 @@ void CanvasView::refresh() {
 void CanvasView::updateCursor() {
     if (gesture_ == Gesture::viewPan) {
         setCursor(Qt::ClosedHandCursor);
-    } else if (isBrushTool(state_.tool) || isAnnotationTool(state_.tool) ||
-               state_.tool == Tool::crop) {
+    } else if (behaviourOf(state_.tool).crosshair()) {
         setCursor(Qt::CrossCursor);
     } else {
         setCursor(Qt::ArrowCursor);
@@ -251,7 +251,7 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && state_.tool == Tool::crop && state_.cropRect &&
         state_.cropGrabs(toImage(event->position()))) {
         dropGesture();
-        static_cast<void>(state_.applyCrop());
+        async::runDetached(state_.applyCrop());
         event->accept();
         return;
     }

@@ -3,7 +3,7 @@
 #include "chrome/color_dot.h"
 #include "chrome/theme.h"
 #include "core/palette.h"
-#include "core/tool_keys.h"
+#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
 
 #include <QLabel>
@@ -150,8 +150,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         dot->setToolTip(QLatin1String(named.name));
         connect(dot, &QAbstractButton::clicked, this, [s, value = named.value] {
             // With the select tool the dots recolour the selected object.
-            if (s->editsSelection()) {
-                s->recolorSelected(value);
+            if (s->annotations().editsSelection()) {
+                s->annotations().recolorSelected(value);
             } else {
                 s->chooseColor(value);
             }
@@ -165,8 +165,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
     width_ = new SliderSection(
         QStringLiteral("width"), QStringLiteral("Width"), 1, 20, continuousScale,
         [s](double v) {
-            if (s->editsSelection()) {
-                s->resizeSelected(v);
+            if (s->annotations().editsSelection()) {
+                s->annotations().resizeSelected(v);
             } else {
                 s->setStrokeWidth(v);
             }
@@ -181,8 +181,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
     block_ = new SliderSection(
         QStringLiteral("block"), QStringLiteral("Block"), 4, 40, 1,
         [s](double v) {
-            if (s->editsSelection()) {
-                s->resizeSelected(roundHalfUp(v));
+            if (s->annotations().editsSelection()) {
+                s->annotations().resizeSelected(roundHalfUp(v));
             } else {
                 s->setPixelSize(roundHalfUp(v));
             }
@@ -190,24 +190,24 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         content);
     // Sizes of the annotation tools; with the select tool they change the
     // selected object instead.
-    auto selectedOr = [s](void (EditorScreenState::*setter)(double)) {
+    auto selectedOr = [s](void (AnnotationRoom::*setter)(double)) {
         return [s, setter](double v) {
-            if (s->editsSelection()) {
-                s->resizeSelected(v);
+            if (s->annotations().editsSelection()) {
+                s->annotations().resizeSelected(v);
             } else {
-                (s->*setter)(v);
+                (s->annotations().*setter)(v);
             }
         };
     };
     textSize_ =
         new SliderSection(QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200,
-                          continuousScale, selectedOr(&EditorScreenState::setTextSize), content);
+                          continuousScale, selectedOr(&AnnotationRoom::setTextSize), content);
     markerSize_ =
         new SliderSection(QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120,
-                          continuousScale, selectedOr(&EditorScreenState::setMarkerSize), content);
+                          continuousScale, selectedOr(&AnnotationRoom::setMarkerSize), content);
     highlighterWidth_ = new SliderSection(
         QStringLiteral("highlighterWidth"), QStringLiteral("Width"), 8, 60, continuousScale,
-        selectedOr(&EditorScreenState::setHighlighterWidth), content);
+        selectedOr(&AnnotationRoom::setHighlighterWidth), content);
 
     auto* mosaic = new QToolButton(content);
     mosaic->setObjectName(QStringLiteral("mosaicToggle"));
@@ -223,10 +223,10 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
             .arg(theme::onSurface.name(), theme::divider.name(), theme::primary.name(),
                  theme::secondaryContainer.name()));
     connect(mosaic, &QAbstractButton::clicked, this, [s](bool on) {
-        if (s->editsSelection()) {
-            s->setSelectedMosaic(on);
+        if (s->annotations().editsSelection()) {
+            s->annotations().setSelectedMosaic(on);
         } else {
-            s->setRedactMosaic(on);
+            s->annotations().setRedactMosaic(on);
         }
     });
     mosaic_ = mosaic;
@@ -238,8 +238,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         column->addWidget(section);
         // A drag of a slider changes the selected object once in history.
         connect(section->slider(), &QSlider::sliderPressed, this,
-                [s] { s->beginSelectedAdjust(); });
-        connect(section->slider(), &QSlider::sliderReleased, this, [s] { s->endSelectedAdjust(); });
+                [s] { s->annotations().beginSelectedAdjust(); });
+        connect(section->slider(), &QSlider::sliderReleased, this, [s] { s->annotations().endSelectedAdjust(); });
     }
     column->addStretch(1);
 
@@ -249,26 +249,26 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
 }
 
 void ToolSidebar::refresh() {
-    const Tool tool = state_.tool;
-    const bool brush = isBrushTool(tool);
-    // With the select tool the sections follow the selected object's kind.
-    const DrawObjectPtr selected = state_.editsSelection() ? state_.selectedObject() : nullptr;
-    const auto kind = [&](std::initializer_list<ObjectType> types) {
-        return selected && std::find(types.begin(), types.end(), selected->type) != types.end();
+    // With the select tool the sections follow the selected object's kind:
+    // those of the tool that makes it.
+    const DrawObjectPtr selected = state_.annotations().editsSelection() ? state_.selectedObject() : nullptr;
+    const ToolRow* maker = selected ? rowMaking(selected->type) : nullptr;
+    const auto shows = [&](sidebar::Section section) {
+        return toolRow(state_.tool).shows(section) || (maker && maker->shows(section));
     };
-    const bool strokeKind = kind({ObjectType::line, ObjectType::arrow, ObjectType::rectangle,
-                                  ObjectType::ellipse, ObjectType::pen});
-    const bool redacting = tool == Tool::redact || kind({ObjectType::redact});
-    const bool mosaicOn = selected ? selected->mosaic : state_.redactMosaic;
+    const auto ofKind = [&](sidebar::Section section) {
+        return maker && maker->shows(section);
+    };
+    const bool redacting = shows(sidebar::mosaic);
+    const bool mosaicOn = selected ? selected->mosaic : state_.annotations().redactMosaic;
     setShownIfChanged(colorSection_, state_.usesColor() || selected);
-    setShownIfChanged(width_, usesStrokeWidth(tool) || strokeKind);
-    setShownIfChanged(size_, brush);
-    setShownIfChanged(strength_, tool == Tool::blur);
-    setShownIfChanged(block_, tool == Tool::pixelate || (redacting && mosaicOn));
-    setShownIfChanged(textSize_, tool == Tool::text || kind({ObjectType::text}));
-    setShownIfChanged(markerSize_, tool == Tool::marker || kind({ObjectType::marker}));
-    setShownIfChanged(highlighterWidth_,
-                      tool == Tool::highlighter || kind({ObjectType::highlighter}));
+    setShownIfChanged(width_, shows(sidebar::width));
+    setShownIfChanged(size_, toolRow(state_.tool).shows(sidebar::size));
+    setShownIfChanged(strength_, toolRow(state_.tool).shows(sidebar::strength));
+    setShownIfChanged(block_, toolRow(state_.tool).shows(sidebar::block) || (redacting && mosaicOn));
+    setShownIfChanged(textSize_, shows(sidebar::textSize));
+    setShownIfChanged(markerSize_, shows(sidebar::markerSize));
+    setShownIfChanged(highlighterWidth_, shows(sidebar::highlighterWidth));
     setShownIfChanged(mosaic_, redacting);
     if (mosaic_->isChecked() != mosaicOn) {
         mosaic_->setChecked(mosaicOn);
@@ -278,15 +278,12 @@ void ToolSidebar::refresh() {
     for (ColorDot* dot : dots_) {
         dot->setCurrent(dot->color() == shownColor);
     }
-    width_->showValue(strokeKind ? selected->size : state_.strokeWidth);
+    width_->showValue(ofKind(sidebar::width) ? selected->size : state_.strokeWidth);
     size_->showValue(state_.brushSize);
     strength_->showValue(state_.blurStrength);
     block_->showValue(selected && redacting ? selected->size : state_.pixelSize);
-    textSize_->showValue(selected && selected->type == ObjectType::text ? selected->fontSize
-                                                                        : state_.textSize);
-    markerSize_->showValue(selected && selected->type == ObjectType::marker ? selected->size
-                                                                            : state_.markerSize);
-    highlighterWidth_->showValue(selected && selected->type == ObjectType::highlighter
-                                     ? selected->size
-                                     : state_.highlighterWidth);
+    textSize_->showValue(ofKind(sidebar::textSize) ? selected->fontSize : state_.annotations().textSize);
+    markerSize_->showValue(ofKind(sidebar::markerSize) ? selected->size : state_.annotations().markerSize);
+    highlighterWidth_->showValue(ofKind(sidebar::highlighterWidth) ? selected->size
+                                                                 : state_.annotations().highlighterWidth);
 }

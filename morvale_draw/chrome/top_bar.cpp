@@ -4,8 +4,9 @@
 #include "chrome/icon_button.h"
 #include "chrome/spinner.h"
 #include "chrome/theme.h"
+#include "core/async.h"
 #include "core/shortcut_text.h"
-#include "core/tool_keys.h"
+#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
@@ -84,11 +85,6 @@ void shareSlot(QHBoxLayout* row, QWidget* button, QWidget* standIn) {
     standIn->hide();
 }
 
-// Starts an operation that runs on by itself; its result is not waited for.
-template <typename Task> void start(Task&& task) {
-    static_cast<void>(std::forward<Task>(task));
-}
-
 } // namespace
 
 TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), state_(state) {
@@ -121,7 +117,7 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     EditorScreenState* s = &state_;
     IconButton* newCanvas = addButton("newCanvasButton", QStringLiteral("note_add"),
                                       withCommandKey(QStringLiteral("New Canvas (Cmd+N)")),
-                                      [s] { start(s->newCanvas()); });
+                                      [s] { async::runDetached(s->newCanvas()); });
     newCanvas->setOutlined(true);
     addButton("screenshotButton", QStringLiteral("screenshot_monitor"),
               QStringLiteral("Screenshot region"), [s] {
@@ -130,13 +126,13 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
                   }
               });
     addButton("openButton", QStringLiteral("folder_open"),
-              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")), [s] { start(s->openFile()); });
+              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")), [s] { async::runDetached(s->openFile()); });
     save_ =
         addButton("saveButton", QStringLiteral("save"),
-                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { start(s->saveFile()); });
+                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { async::runDetached(s->saveFile()); });
     saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
                         withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
-                        [s] { start(s->saveAs()); });
+                        [s] { async::runDetached(s->saveAs()); });
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -161,30 +157,19 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
                   withCommandKey(QStringLiteral("Actual Size (Cmd+1)")), [s] { s->zoomActual(); });
     addDivider();
     undo_ = addButton("undoButton", QStringLiteral("undo"),
-                      withCommandKey(QStringLiteral("Undo (Cmd+Z)")), [s] { start(s->undo()); });
+                      withCommandKey(QStringLiteral("Undo (Cmd+Z)")), [s] { async::runDetached(s->undo()); });
     redo_ =
         addButton("redoButton", QStringLiteral("redo"),
-                  withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")), [s] { start(s->redo()); });
+                  withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")), [s] { async::runDetached(s->redo()); });
     addDivider();
-    addToolButton(Tool::select, QStringLiteral("near_me"), QStringLiteral("Select"));
-    addGap();
-    addToolButton(Tool::line, QStringLiteral("show_chart"), QStringLiteral("Line"));
-    addToolButton(Tool::arrow, QStringLiteral("arrow_right_alt"), QStringLiteral("Arrow"));
-    addToolButton(Tool::rectangle, QStringLiteral("crop_square"), QStringLiteral("Rect"));
-    addToolButton(Tool::ellipse, QStringLiteral("radio_button_unchecked"),
-                  QStringLiteral("Ellipse"));
-    addToolButton(Tool::text, QStringLiteral("text_fields"), QStringLiteral("Text"));
-    addToolButton(Tool::marker, QStringLiteral("looks_one"), QStringLiteral("Marker"));
-    addToolButton(Tool::highlighter, QStringLiteral("border_color"), QStringLiteral("Highlighter"));
-    addToolButton(Tool::pen, QStringLiteral("gesture"), QStringLiteral("Pen"));
-    addGap();
-    addToolButton(Tool::draw, QStringLiteral("brush"), QStringLiteral("Draw"));
-    addToolButton(Tool::blur, QStringLiteral("blur_on"), QStringLiteral("Blur"));
-    addToolButton(Tool::pixelate, QStringLiteral("grid_view"), QStringLiteral("Pixel"));
-    addToolButton(Tool::redact, QStringLiteral("visibility_off"), QStringLiteral("Redact"))
-        ->setToolTip(QStringLiteral("Redact (X): covers for good, cannot be reversed"));
-    addToolButton(Tool::erase, QStringLiteral("auto_fix_high"), QStringLiteral("Erase"));
-    addToolButton(Tool::crop, QStringLiteral("crop"), QStringLiteral("Crop"));
+    int group = toolCatalog.front().group;
+    for (const ToolRow& row : toolCatalog) {
+        if (row.group != group) {
+            addGap();
+            group = row.group;
+        }
+        addToolButton(row);
+    }
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {
@@ -229,14 +214,12 @@ IconButton* TopBar::addButton(const char* name, const QString& glyph, const QStr
     return button;
 }
 
-IconButton* TopBar::addToolButton(Tool tool, const QString& glyph, const QString& label) {
+IconButton* TopBar::addToolButton(const ToolRow& row) {
     EditorScreenState* s = &state_;
-    const QByteArray name = "toolButton_" + label.toLatin1();
-    const std::optional<char> key = toolKey(tool);
-    const QString tooltip =
-        key ? QStringLiteral("%1 (%2)").arg(label, QChar::fromLatin1(*key)) : label;
-    IconButton* button =
-        addButton(name.constData(), glyph, tooltip, [s, tool] { s->chooseTool(tool); });
+    const QByteArray name = QByteArray("toolButton_") + row.label;
+    const Tool tool = row.tool;
+    IconButton* button = addButton(name.constData(), QString::fromLatin1(row.icon), row.tooltip(),
+                                   [s, tool] { s->chooseTool(tool); });
     tools_[static_cast<std::size_t>(tool)] = button;
     return button;
 }

@@ -12,6 +12,7 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class Spinner;
+struct ToolRow;
 
 // The strip of document, view, history, tool and AI commands across the top.
 // It scrolls sideways when the window is narrower than its row.
@@ -34,7 +35,7 @@ protected:
 private:
     IconButton* addButton(const char* name, const QString& glyph, const QString& tooltip,
                           std::function<void()> action);
-    IconButton* addToolButton(Tool tool, const QString& glyph, const QString& label);
+    IconButton* addToolButton(const ToolRow& row);
     void addDivider();
     void addGap();
     void refresh();
@@ -54,8 +55,8 @@ private:
     IconButton* actual_ = nullptr;
     IconButton* undo_ = nullptr;
     IconButton* redo_ = nullptr;
-    // One slot per Tool value, room to spare; unused slots stay null.
-    std::array<IconButton*, 32> tools_{};
+    // One slot per Tool value.
+    std::array<IconButton*, toolCount> tools_{};
     IconButton* ai_ = nullptr;
     Spinner* aiProgress_ = nullptr;
     Spinner* fileProgress_ = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The current pointer tool. The order is relied on: shape tools and brush
 // tools form contiguous runs.
 enum class Tool {
@@ -21,6 +23,9 @@ enum class Tool {
     // Cuts the picture to a chosen rectangle.
     crop,
 };
+
+// How many tools there are; tables with a row per tool are this long.
+inline constexpr std::size_t toolCount = std::size_t(Tool::crop) + 1;
 
 constexpr bool isShapeTool(Tool tool) {
     return tool == Tool::line || tool == Tool::arrow || tool == Tool::rectangle;

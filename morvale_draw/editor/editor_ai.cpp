@@ -120,19 +120,13 @@ QCoro::Task<double> EditorScreenState::generateAndPlace(QString prompt, QString 
                 }
             }
         }
-        pushUndo();
         const double fraction = madeCanvas || !asObject ? 1.0 : 0.6;
         const Edges place = placeAIImage(QSizeF(baseImage->width(), baseImage->height()),
                                          QSizeF(picture.width(), picture.height()), fraction);
-        auto object = std::make_shared<DrawObject>(
-            ObjectType::image, QPointF(place.left, place.top), QPointF(place.right, place.bottom),
-            palette::transparent, 3.0, aiObjectLabel(label), std::move(made->png));
-        object->uiImage = std::move(made->display);
-        objects.push_back(object);
-        selectedId = object->id;
-        tool = Tool::select;
-        unsavedChanges = true;
-        rebuild();
+        std::vector<PictureToPlace> placed;
+        placed.push_back({QPointF(place.left, place.top), QPointF(place.right, place.bottom),
+                          aiObjectLabel(label), std::move(made->png), std::move(made->display)});
+        pictureArrivals().placePictureObjects(std::move(placed));
         async::releaseInWorker(std::move(picture));
         notify(QStringLiteral("Generated! $") + formatDollars(price) +
                QStringLiteral(" (session: $") + formatDollars(sessionCost) + QStringLiteral(")"));

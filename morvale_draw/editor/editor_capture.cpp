@@ -140,17 +140,11 @@ QCoro::Task<> EditorScreenState::bringInPicture(Raster picture, QString label, b
         co_await bringInPicture(std::move(picture), std::move(label), enlarge);
         co_return;
     }
-    pushUndo();
     const Placement placement = placeOnCanvas(QSize(baseImage->width(), baseImage->height()),
                                               QSize(picture.width(), picture.height()), enlarge);
-    auto object =
-        std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
-                                     palette::transparent, 3.0, label, std::move(made->png));
-    object->uiImage = std::move(made->display);
-    objects.push_back(object);
-    selectedId = object->id;
-    tool = Tool::select;
-    unsavedChanges = true;
-    rebuild();
+    std::vector<PictureToPlace> placed;
+    placed.push_back({placement.start, placement.end, std::move(label), std::move(made->png),
+                      std::move(made->display)});
+    pictureArrivals().placePictureObjects(std::move(placed));
     async::releaseInWorker(std::move(picture));
 }

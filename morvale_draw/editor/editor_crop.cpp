@@ -1,66 +1,7 @@
-#include "core/crop_geometry.h"
 #include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
 #include "raster/picture_limits.h"
 #include "raster/raster_crop.h"
-
-namespace {
-
-// Handles are grabbed this far away, in screen pixels.
-constexpr double gripScreenPixels = 10.0;
-
-// The grip meaning "draw a new rectangle from the press".
-constexpr int newRectangle = -1;
-
-} // namespace
-
-bool EditorScreenState::cropGrabs(QPointF position) const {
-    if (!cropRect) {
-        return false;
-    }
-    const double radius = gripScreenPixels / (zoom > 0 ? zoom : 1.0);
-    return crop::gripAt(*cropRect, position, radius).has_value();
-}
-
-void EditorScreenState::cropPanStart(QPointF position) {
-    if (!baseImage) {
-        return;
-    }
-    const double radius = gripScreenPixels / (zoom > 0 ? zoom : 1.0);
-    const std::optional<crop::Grip> grip =
-        cropRect ? crop::gripAt(*cropRect, position, radius) : std::nullopt;
-    cropPress = position;
-    if (grip) {
-        cropGrip = static_cast<int>(*grip);
-        cropAtPress = *cropRect;
-        return;
-    }
-    cropGrip = newRectangle;
-    cropRect = crop::fromDrag(position, position, QSize(baseImage->width(), baseImage->height()));
-    rebuildLive();
-}
-
-void EditorScreenState::cropPanUpdate(QPointF position) {
-    if (!baseImage || !cropGrip) {
-        return;
-    }
-    const QSize bounds(baseImage->width(), baseImage->height());
-    if (*cropGrip == newRectangle) {
-        cropRect = crop::fromDrag(cropPress, position, bounds);
-    } else {
-        cropRect = crop::dragged(cropAtPress, static_cast<crop::Grip>(*cropGrip),
-                                 position - cropPress, bounds);
-    }
-    rebuildLive();
-}
-
-void EditorScreenState::cropPanEnd() {
-    cropGrip.reset();
-    if (cropRect && cropRect->isEmpty()) {
-        cropRect.reset();
-    }
-    rebuildLive();
-}
 
 void EditorScreenState::cancelCrop() {
     cropGrip.reset();

@@ -109,7 +109,7 @@ QCoro::Task<> EditorScreenState::bringInPictures(std::vector<Raster> pictures, Q
     }
     const QSize canvas(baseImage->width(), baseImage->height());
     const double step = std::max(1.0, cascadeShare * std::min(canvas.width(), canvas.height()));
-    std::vector<DrawObjectPtr> added;
+    std::vector<PictureToPlace> added;
     for (std::size_t index = 0; index < made->size(); ++index) {
         Placement placement = placeOnCanvas(canvas, sizes[index], false);
         if (at) {
@@ -121,20 +121,10 @@ QCoro::Task<> EditorScreenState::bringInPictures(std::vector<Raster> pictures, Q
         placement.start += QPointF(cascade, cascade);
         placement.end += QPointF(cascade, cascade);
         ObjectPicture& picture = (*made)[index];
-        auto object =
-            std::make_shared<DrawObject>(ObjectType::image, placement.start, placement.end,
-                                         palette::transparent, 3.0, label, std::move(picture.png));
-        object->uiImage = std::move(picture.display);
-        added.push_back(std::move(object));
+        added.push_back({placement.start, placement.end, label, std::move(picture.png),
+                         std::move(picture.display)});
     }
-    pushUndo();
-    for (DrawObjectPtr& object : added) {
-        objects.push_back(object);
-    }
-    selectedId = objects.back()->id;
-    tool = Tool::select;
-    unsavedChanges = true;
-    rebuild();
+    pictureArrivals().placePictureObjects(std::move(added));
 }
 
 QCoro::Task<bool> EditorScreenState::bringInPictureData(QByteArray bytes, QString label,

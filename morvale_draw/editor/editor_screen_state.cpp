@@ -1,24 +1,18 @@
 #include "editor/editor_screen_state.h"
 
-#include "core/tool_keys.h"
+#include "core/async.h"
 #include "desktop/desktop_backend.h"
 #include "editor/draw_control.h"
 #include "editor/editor_ui.h"
+#include "editor/tools/tool_catalog.h"
 #include "files/private_temp.h"
 
 #include <QGuiApplication>
 
-namespace {
-
-// Starts an operation that may wait and returns at once; the coroutine
-// finishes on its own.
-void start(QCoro::Task<> task) {
-    Q_UNUSED(task);
-}
-
-} // namespace
-
-EditorScreenState::EditorScreenState(QObject* parent) : QObject(parent) {
+EditorScreenState::EditorScreenState(QObject* parent)
+    : QObject(parent),
+      pictureArrivals_(std::make_unique<PictureArrivals>(roomAccess())),
+      annotations_(std::make_unique<AnnotationRoom>(roomAccess())) {
     shiftHeld = [] {
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     };
@@ -39,18 +33,18 @@ void EditorScreenState::setUp() {
     setUpDone_ = true;
     attached_ = true;
     // Not waited for: it completes on its own.
-    control().control().start();
+    async::runDetached(control().control().start());
     connect(viewTransform.get(), &ViewTransform::changed, this, &EditorScreenState::onZoomChanged);
     if (!desktop) {
         desktop = chooseDesktopBackend();
     }
-    clipboardCopy = [this] { start(copyToClipboard()); };
-    clipboardPaste = [this] { start(pasteFromClipboard()); };
-    topBarCommands.takeScreenshot = [this] { start(takeScreenshot()); };
-    topBarCommands.showGenerateDialog = [this] { start(showGenerateDialog()); };
-    topBarCommands.showSettingsDialog = [this] { start(showSettingsDialog()); };
+    clipboardCopy = [this] { async::runDetached(copyToClipboard()); };
+    clipboardPaste = [this] { async::runDetached(pasteFromClipboard()); };
+    topBarCommands.takeScreenshot = [this] { async::runDetached(takeScreenshot()); };
+    topBarCommands.showGenerateDialog = [this] { async::runDetached(showGenerateDialog()); };
+    topBarCommands.showSettingsDialog = [this] { async::runDetached(showSettingsDialog()); };
     // Not waited for: the key arrives when the lookup is done.
-    start(loadApiKeyAtStart());
+    async::runDetached(loadApiKeyAtStart());
 }
 
 void EditorScreenState::tearDown() {
@@ -106,6 +100,11 @@ std::optional<qint64> EditorScreenState::liveObjectId() const {
     return selectedId;
 }
 
+RoomAccess EditorScreenState::roomAccess() {
+    return {objects, selectedId, tool, unsavedChanges, [this] { pushUndo(); },
+            [this] { rebuild(); }};
+}
+
 DrawObjectPtr EditorScreenState::selectedObject() const {
     if (!selectedId) {
         return nullptr;
@@ -138,7 +137,7 @@ void EditorScreenState::notify(const QString& message) {
 }
 
 bool EditorScreenState::usesColor() const {
-    return tool == Tool::draw || isShapeTool(tool) || tool == Tool::text || isAnnotationTool(tool);
+    return toolRow(tool).shows(sidebar::color);
 }
 
 QString EditorScreenState::backgroundLabel() const {

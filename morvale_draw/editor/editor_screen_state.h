@@ -5,6 +5,9 @@
 #include "core/tool.h"
 #include "core/undo_entry.h"
 #include "core/view_transform.h"
+#include "editor/rooms/annotation_room.h"
+#include "editor/rooms/picture_arrivals.h"
+#include "editor/tools/tool_behaviour.h"
 #include "files/picture_formats.h"
 #include "raster/brushes.h"
 #include "raster/raster.h"
@@ -127,6 +130,8 @@ public:
     void onPanUpdate(QPointF position);
     void onPanEnd();
     void createShapeObject();
+    // Applies what a tool's handler asked of the screen (editor/tools/).
+    void showUpdate(ScreenUpdate update);
     // Drops a drag without finishing it: its shape is not made, a select drag
     // stops moving, a brush stroke stops painting. Used when the document the
     // drag began on goes away.
@@ -143,10 +148,6 @@ public:
     void cancelCrop();
     // What a press at an image point would grab of the chosen rectangle.
     bool cropGrabs(QPointF position) const;
-    // The crop tool's drag: a new rectangle, a handle, or the inside.
-    void cropPanStart(QPointF position);
-    void cropPanUpdate(QPointF position);
-    void cropPanEnd();
     std::optional<int> cropGrip;
     QRect cropAtPress;
     QPointF cropPress;
@@ -314,6 +315,8 @@ public:
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).
     QCoro::Task<> bringInPicture(Raster picture, QString label, bool enlarge);
+    // Where pictures brought in join the document as objects.
+    PictureArrivals& pictureArrivals() { return *pictureArrivals_; }
 
     // ---- Pictures from files a paste or a drop names, or dropped as data.
     // Files are read and decoded in a worker, and those that are no picture
@@ -367,34 +370,18 @@ public:
 
     // ---- Annotation tools: ellipse, marker, highlighter, pen, redaction,
     // text size and editing, and changing what is selected.
-    double textSize = 48.0;
-    double markerSize = 44.0;
-    double highlighterWidth = 24.0;
-    bool redactMosaic = false;
     // The ellipse, stroke or redaction being dragged out; made at the end.
     DrawObjectPtr pendingObject;
-    void beginAnnotation(QPointF position);
-    void updateAnnotation(QPointF position);
-    void finishAnnotation();
     void placeMarker(QPointF position);
     // A double click with the select tool: edits the text object hit there.
     void onDoubleTap(QPointF position);
     QCoro::Task<> editSelectedText();
     // Tool letters and Enter; true when handled.
     bool handleAnnotationKey(const QKeyEvent& event);
-    void setTextSize(double value);
-    void setMarkerSize(double value);
-    void setHighlighterWidth(double value);
-    void setRedactMosaic(bool value);
-    // With the select tool and an object selected, the sidebar shows and
-    // changes that object. Each change is one history entry; between
-    // begin and end (a slider drag) all changes make one entry.
-    bool editsSelection() const;
-    void recolorSelected(QRgb value);
-    void resizeSelected(double value);
-    void setSelectedMosaic(bool value);
-    void beginSelectedAdjust();
-    void endSelectedAdjust();
+    // The annotation tools' settings and the sidebar's changes to the
+    // selected object.
+    AnnotationRoom& annotations() { return *annotations_; }
+    const AnnotationRoom& annotations() const { return *annotations_; }
 
 signals:
     // The screen must be rebuilt from the fields.
@@ -415,6 +402,8 @@ private:
     };
     QCoro::Task<OpenResult> openPathInWorker(QString path);
     Raster pictureToSave();
+    // What a room may touch of the document, and its two calls back.
+    RoomAccess roomAccess();
     // Lets go of the buffers kept at the size of the largest picture so far.
     void releaseDocumentBuffers();
     void beginFileTask();
@@ -429,14 +418,13 @@ private:
     Raster saveCopy_;
 
     std::unique_ptr<DrawControl> control_;
+    std::unique_ptr<PictureArrivals> pictureArrivals_;
+    std::unique_ptr<AnnotationRoom> annotations_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;
     bool tornDown_ = false;
     std::vector<std::function<void()>> postFrameCallbacks_;
-    bool selectedAdjustOpen_ = false;
-    bool selectedAdjustRecorded_ = false;
-    void recordSelectedChange();
 };
 
 // After a wait inside an operation: the state still exists and its screen is

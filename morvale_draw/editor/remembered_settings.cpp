@@ -3,17 +3,11 @@
 #include "ai/ai_prices.h"
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
-
-#include <array>
-
-static_assert(std::size_t(Tool::redact) == 13, "every tool has a remembered name");
+#include "editor/tools/tool_catalog.h"
 
 namespace {
 
-constexpr std::array toolNames{"select", "line", "arrow",    "rectangle", "text",
-                               "draw",   "blur", "pixelate", "erase"};
-
-const QString toolKey = QStringLiteral("editor/tool");
+const QString toolSettingKey = QStringLiteral("editor/tool");
 const QString colorKey = QStringLiteral("editor/color");
 const QString strokeWidthKey = QStringLiteral("editor/stroke_width");
 const QString brushSizeKey = QStringLiteral("editor/brush_size");
@@ -25,21 +19,6 @@ const QString highlighterWidthKey = QStringLiteral("editor/highlighter_width");
 const QString redactMosaicKey = QStringLiteral("editor/redact_mosaic");
 const QString aiModelKey = QStringLiteral("ai/model");
 const QString aiQualityKey = QStringLiteral("ai/quality");
-
-// Empty for a tool this list does not name, which is then not remembered.
-QString toolName(Tool tool) {
-    const auto index = std::size_t(tool);
-    return index < toolNames.size() ? QString::fromLatin1(toolNames[index]) : QString();
-}
-
-std::optional<Tool> toolNamed(const QString& name) {
-    for (std::size_t i = 0; i < toolNames.size(); ++i) {
-        if (name == QLatin1String(toolNames[i])) {
-            return Tool(i);
-        }
-    }
-    return std::nullopt;
-}
 
 // The stored number when it is one and lies in [low, high].
 std::optional<double> numberIn(const QSettings& store, const QString& key, double low,
@@ -78,7 +57,7 @@ RememberedSettings::RememberedSettings(EditorScreenState& state)
 }
 
 void RememberedSettings::restore() {
-    if (const std::optional<Tool> tool = toolNamed(store_.value(toolKey).toString())) {
+    if (const std::optional<Tool> tool = toolNamed(store_.value(toolSettingKey).toString())) {
         state_.tool = *tool;
     }
     bool ok = false;
@@ -104,16 +83,16 @@ void RememberedSettings::restore() {
         state_.pixelSize = int(*value);
     }
     if (const auto value = numberIn(store_, textSizeKey, 12, 200)) {
-        state_.textSize = *value;
+        state_.annotations().textSize = *value;
     }
     if (const auto value = numberIn(store_, markerSizeKey, 16, 120)) {
-        state_.markerSize = *value;
+        state_.annotations().markerSize = *value;
     }
     if (const auto value = numberIn(store_, highlighterWidthKey, 8, 60)) {
-        state_.highlighterWidth = *value;
+        state_.annotations().highlighterWidth = *value;
     }
     if (store_.contains(redactMosaicKey)) {
-        state_.redactMosaic = store_.value(redactMosaicKey).toBool();
+        state_.annotations().redactMosaic = store_.value(redactMosaicKey).toBool();
     }
     const QString model = store_.value(aiModelKey).toString();
     const QString quality = store_.value(aiQualityKey).toString();
@@ -125,18 +104,16 @@ void RememberedSettings::restore() {
 }
 
 void RememberedSettings::remember() {
-    if (const QString tool = toolName(state_.tool); !tool.isEmpty()) {
-        writeIfChanged(store_, toolKey, tool);
-    }
+    writeIfChanged(store_, toolSettingKey, QString::fromLatin1(toolRow(state_.tool).rememberedName));
     writeIfChanged(store_, colorKey, QString::number(state_.color, 16));
     writeIfChanged(store_, strokeWidthKey, state_.strokeWidth);
     writeIfChanged(store_, brushSizeKey, state_.brushSize);
     writeIfChanged(store_, blurStrengthKey, state_.blurStrength);
     writeIfChanged(store_, pixelSizeKey, state_.pixelSize);
-    writeIfChanged(store_, textSizeKey, state_.textSize);
-    writeIfChanged(store_, markerSizeKey, state_.markerSize);
-    writeIfChanged(store_, highlighterWidthKey, state_.highlighterWidth);
-    writeIfChanged(store_, redactMosaicKey, state_.redactMosaic);
+    writeIfChanged(store_, textSizeKey, state_.annotations().textSize);
+    writeIfChanged(store_, markerSizeKey, state_.annotations().markerSize);
+    writeIfChanged(store_, highlighterWidthKey, state_.annotations().highlighterWidth);
+    writeIfChanged(store_, redactMosaicKey, state_.annotations().redactMosaic);
     writeIfChanged(store_, aiModelKey, state_.aiModel);
     writeIfChanged(store_, aiQualityKey, state_.aiQuality);
 }

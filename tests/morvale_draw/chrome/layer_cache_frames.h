@@ -217,7 +217,7 @@ inline const std::map<QString, Action>& actions() {
          {selectWithTool(ellipse), [](LayerCacheWindow& w) { w.state.deleteSelected(); }, {}}},
         {QStringLiteral("object recoloured"),
          {selectWithTool(highlighter),
-          [](LayerCacheWindow& w) { w.state.recolorSelected(palette::blue); },
+          [](LayerCacheWindow& w) { w.state.annotations().recolorSelected(palette::blue); },
           {}}},
         {QStringLiteral("another object selected"),
          {useTool(Tool::select),

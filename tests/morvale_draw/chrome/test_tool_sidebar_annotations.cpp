@@ -164,7 +164,7 @@ void TestToolSidebarAnnotations::aSliderDragResizesTheSelectionOnce() {
     QSlider* slider = s.sidebar.markerSizeSection()->slider();
     dragHandle(slider, -30);
     QVERIFY2(marker->size > 50, qPrintable(QString::number(marker->size)));
-    QCOMPARE(s.state.markerSize, 44.0);
+    QCOMPARE(s.state.annotations().markerSize, 44.0);
     QCOMPARE(s.state.undoStack.size(), std::size_t(1));
     dragHandle(slider, 10);
     QCOMPARE(s.state.undoStack.size(), std::size_t(2));
@@ -176,11 +176,11 @@ void TestToolSidebarAnnotations::mosaicToggleShowsTheBlockSize() {
     Sidebar s;
     s.choose(Tool::redact);
     QTest::mouseClick(s.sidebar.mosaicToggle(), Qt::LeftButton);
-    QVERIFY(s.state.redactMosaic);
+    QVERIFY(s.state.annotations().redactMosaic);
     QCOMPARE(s.shownSections(), (QStringList{"color", "block", "mosaic"}));
     QVERIFY(s.sidebar.mosaicToggle()->isChecked());
     QTest::mouseClick(s.sidebar.mosaicToggle(), Qt::LeftButton);
-    QVERIFY(!s.state.redactMosaic);
+    QVERIFY(!s.state.annotations().redactMosaic);
     QVERIFY(s.state.undoStack.empty());
 }
 

@@ -2,7 +2,7 @@
 // entry per gesture, markers that keep reading 1..n, redactions that save
 // nothing of what they cover, editing a text and changing what is selected.
 #include "core/palette.h"
-#include "core/tool_keys.h"
+#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
 #include "render/canvas_painter.h"
 #include "support/fake_editor_ui.h"
@@ -257,7 +257,7 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
             QCOMPARE(editor.state.zoom, 1.5625);
         }
         editor.state.tool = Tool::redact;
-        editor.state.redactMosaic = mosaic;
+        editor.state.annotations().redactMosaic = mosaic;
         editor.state.color = palette::black;
         editor.drag({box.topLeft(), box.center(), box.bottomRight()});
         QCOMPARE(editor.state.objects.size(), std::size_t(1));
@@ -306,7 +306,7 @@ void TestAnnotationTools::newTextsTakeTheTextSize() {
     QCOMPARE(standard->fontSize, 48.0);
     QCOMPARE(standard->size, 3.0);
     QCOMPARE(standard->boundingRect(), (Edges{10, 10, 82, 66}));
-    editor.state.setTextSize(72);
+    editor.state.annotations().setTextSize(72);
     QCoro::waitFor(editor.state.onTextTap({10, 100}));
     QCOMPARE(editor.state.objects.back()->fontSize, 72.0);
     QCOMPARE(editor.state.objects.back()->boundingRect(), (Edges{10, 100, 118, 184}));
@@ -363,13 +363,13 @@ void TestAnnotationTools::recolouringTheSelectionIsOneUndoStep() {
     QCOMPARE(arrow->color, palette::red);
 
     editor.state.tool = Tool::select;
-    QVERIFY(editor.state.editsSelection());
+    QVERIFY(editor.state.annotations().editsSelection());
     const std::size_t entries = editor.state.undoStack.size();
-    editor.state.recolorSelected(palette::blue);
+    editor.state.annotations().recolorSelected(palette::blue);
     QCOMPARE(arrow->color, palette::blue);
     QCOMPARE(editor.state.color, palette::green);
     QCOMPARE(editor.state.undoStack.size(), entries + 1);
-    editor.state.recolorSelected(palette::blue); // no change, no entry
+    editor.state.annotations().recolorSelected(palette::blue); // no change, no entry
     QCOMPARE(editor.state.undoStack.size(), entries + 1);
     QCoro::waitFor(editor.state.undo());
     QCOMPARE(editor.state.objects.back()->color, palette::red);
@@ -382,16 +382,16 @@ void TestAnnotationTools::aSliderDragIsOneUndoStep() {
     editor.state.tool = Tool::select;
     const DrawObjectPtr marker = editor.state.objects.back();
     const std::size_t entries = editor.state.undoStack.size();
-    editor.state.beginSelectedAdjust();
+    editor.state.annotations().beginSelectedAdjust();
     for (double size : {50.0, 60.0, 70.0}) {
-        editor.state.resizeSelected(size);
+        editor.state.annotations().resizeSelected(size);
     }
-    editor.state.endSelectedAdjust();
+    editor.state.annotations().endSelectedAdjust();
     QCOMPARE(marker->size, 70.0);
     QCOMPARE(editor.state.undoStack.size(), entries + 1);
     // Steps outside a drag are an entry each.
-    editor.state.resizeSelected(80);
-    editor.state.resizeSelected(90);
+    editor.state.annotations().resizeSelected(80);
+    editor.state.annotations().resizeSelected(90);
     QCOMPARE(editor.state.undoStack.size(), entries + 3);
     QCoro::waitFor(editor.state.undo());
     QCoro::waitFor(editor.state.undo());
@@ -402,7 +402,7 @@ void TestAnnotationTools::aSliderDragIsOneUndoStep() {
 void TestAnnotationTools::toolKeys_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<Tool>("tool");
-    for (const ToolKey& entry : ::toolKeys) {
+    for (const ToolRow& entry : toolCatalog) {
         QTest::addRow("%c", entry.letter) << int(entry.letter) << entry.tool;
     }
 }
@@ -433,11 +433,11 @@ void TestAnnotationTools::toolKeysNeedNoCommandAndNoDialog() {
     QCOMPARE(editor.state.tool, Tool::select);
     // Every tool has its own letter.
     QSet<char> letters;
-    for (const ToolKey& entry : ::toolKeys) {
+    for (const ToolRow& entry : toolCatalog) {
         letters.insert(entry.letter);
     }
-    QCOMPARE(letters.size(), qsizetype(std::size(::toolKeys)));
-    QCOMPARE(qsizetype(std::size(::toolKeys)), qsizetype(Tool::crop) + 1);
+    QCOMPARE(letters.size(), qsizetype(std::size(toolCatalog)));
+    QCOMPARE(qsizetype(std::size(toolCatalog)), qsizetype(Tool::crop) + 1);
 }
 
 QTEST_MAIN(TestAnnotationTools)

@@ -3,6 +3,7 @@
 #include "ai/ai_prices.h"
 #include "chrome/flow_layout.h"
 #include "chrome/theme.h"
+#include "core/async.h"
 #include "editor/user_options.h"
 
 #include <QCheckBox>
@@ -243,7 +244,7 @@ void SettingsDialog::clearThenClose() {
             self->accept();
         }
     };
-    static_cast<void>(clearAndClose(self, clearKey_, closeAsCleared));
+    async::runDetached(clearAndClose(self, clearKey_, closeAsCleared));
 }
 
 // The options are the user's at once when Save is pressed; Cancel and Clear

@@ -2,8 +2,9 @@
 
 #include "chrome/editor_screen.h"
 #include "chrome/theme.h"
+#include "core/async.h"
 #include "editor/editor_screen_state.h"
-#include "editor/start_request.h"
+#include "start_request.h"
 #include "editor/user_options.h"
 #include "editor/window_title.h"
 
@@ -35,12 +36,12 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     const StartRequest request = parseStartArguments(arguments);
     if (request.capture) {
         // The window stays off the screen until there is a picture to show.
-        QTimer::singleShot(request.delayMs, this, [this, request] { captureAtStart(request); });
+        QTimer::singleShot(request.delayMs, this, [this, request] { async::runDetached(captureAtStart(request)); });
     } else if (request.file) {
         // A file named on the command line opens as if chosen in the Open
         // dialog, once the event loop runs and the screen is shown.
         QTimer::singleShot(0, screen_, [screen = screen_, path = *request.file] {
-            screen->state().openChosenFile(path);
+            async::runDetached(screen->state().openChosenFile(path));
         });
     }
 }
@@ -79,7 +80,7 @@ bool DrawApp::eventFilter(QObject* watched, QEvent* event) {
     // the question is open changes nothing.
     event->ignore();
     if (!askingToClose_) {
-        askToClose();
+        async::runDetached(askToClose());
     }
     return true;
 }

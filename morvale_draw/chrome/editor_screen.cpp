@@ -231,7 +231,7 @@ void EditorScreen::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const DraggedPictures dragged = draggedPictures(event->mimeData());
     if (!state_->baseImage && dragged.files.size() == 1) {
-        state_->openDroppedFile(dragged.files.front());
+        async::runDetached(state_->openDroppedFile(dragged.files.front()));
         return;
     }
     // Over a document, the pictures join it where they were dropped.
@@ -240,7 +240,7 @@ void EditorScreen::dropEvent(QDropEvent* event) {
         CanvasView* view = canvasArea_->view();
         at = view->toImage(view->mapFrom(this, event->position()));
     }
-    dropPictures(dragged.files, dragged.data, at);
+    async::runDetached(dropPictures(dragged.files, dragged.data, at));
 }
 
 QCoro::Task<> EditorScreen::dropPictures(QStringList files, QByteArray data,

@@ -2,6 +2,7 @@
 
 #include "chrome/icon_button.h"
 #include "chrome/theme.h"
+#include "core/async.h"
 #include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
@@ -184,7 +185,7 @@ ObjectPanel::ObjectPanel(EditorScreenState& state, QWidget* parent)
     flatten_->setContentColor(theme::primary);
     connect(flatten_, &QAbstractButton::clicked, this, [s] {
         // Runs on by itself; its result is not waited for.
-        static_cast<void>(s->flattenSelected());
+        async::runDetached(s->flattenSelected());
     });
     headerColumn->addWidget(flatten_, 0, Qt::AlignLeft);
     column->addWidget(header);

@@ -21,6 +21,15 @@
 // suspended forever because its dialog, process or reply went away.
 namespace async {
 
+// Starts a coroutine that nobody waits for. A QCoro task runs at once up to
+// its first wait and, once its Task is gone, frees itself when it ends; so
+// the operation goes on by itself and must re-check stillAttached() (or its
+// own guard) after every wait, as every coroutine here does. Every place
+// that starts an operation without awaiting it says so through this.
+template <typename Result> void runDetached(QCoro::Task<Result> task) {
+    static_cast<void>(task);
+}
+
 // Resumes when `signal` of `object` fires or `object` is destroyed. The result
 // tells which: true for the signal, false for destruction (or a null object).
 template <typename Object, typename Signal> class SignalOrDestroyed {

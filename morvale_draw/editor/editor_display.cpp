@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "editor/editor_screen_state.h"
 #include "raster/display_conversion.h"
 
@@ -80,7 +81,7 @@ void EditorScreenState::finishStrokeDisplay() {
     const QRect whole(0, 0, baseImage->width(), baseImage->height());
     if (displayImage.size() != whole.size() ||
         displayImage.format() != QImage::Format_ARGB32_Premultiplied) {
-        rebuildDisplay();
+        async::runDetached(rebuildDisplay());
         return;
     }
     const std::optional<QRect> pending = rasterDirtyArea;

@@ -1,18 +1,9 @@
+#include "core/async.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/layout_key.h"
 
 #include <QKeyEvent>
-
-namespace {
-
-// Starts a command that may wait (dialogs, files) and returns at once; the
-// coroutine finishes on its own.
-template <typename Result> void start(QCoro::Task<Result> task) {
-    Q_UNUSED(task);
-}
-
-} // namespace
 
 bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     // Holding a shortcut runs its command once.
@@ -38,19 +29,19 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     }
     // The rows are tried in this order; the first match handles the key.
     if (command && key == Qt::Key_N) {
-        start(newCanvas());
+        async::runDetached(newCanvas());
         return true;
     }
     if (command && key == Qt::Key_O) {
-        start(openFile());
+        async::runDetached(openFile());
         return true;
     }
     if (command && shift && key == Qt::Key_S) {
-        start(saveAs());
+        async::runDetached(saveAs());
         return true;
     }
     if (command && key == Qt::Key_S) {
-        start(saveFile());
+        async::runDetached(saveFile());
         return true;
     }
     if (command && key == Qt::Key_C && clipboardCopy) {
@@ -62,16 +53,16 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     if (command && shift && key == Qt::Key_Z) {
-        start(redo());
+        async::runDetached(redo());
         return true;
     }
     if (command && key == Qt::Key_Z) {
-        start(undo());
+        async::runDetached(undo());
         return true;
     }
     // Ctrl+Y redoes too, as elsewhere on this desktop.
     if (command && key == Qt::Key_Y) {
-        start(redo());
+        async::runDetached(redo());
         return true;
     }
     // Shift does not block the zoom keys either, so they go by the key the
@@ -99,7 +90,7 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     if (tool == Tool::crop && cropRect && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        start(applyCrop());
+        async::runDetached(applyCrop());
         return true;
     }
     if (tool == Tool::crop && cropRect && key == Qt::Key_Escape) {

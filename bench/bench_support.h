@@ -5,7 +5,7 @@
 // the yardstick that PNG timings are read against.
 
 #include "editor/editor_screen_state.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 #include "raster/png_codec.h"
 
 #include <QGuiApplication>

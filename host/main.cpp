@@ -1,6 +1,6 @@
 #include "command_line.h"
 #include "early_read.h"
-#include "editor/start_request.h"
+#include "start_request.h"
 #include "host_messenger.h"
 #include "main_window.h"
 #include "remote_command.h"

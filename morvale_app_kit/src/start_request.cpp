@@ -1,4 +1,4 @@
-#include "editor/start_request.h"
+#include "start_request.h"
 
 namespace {
 const QString separator = QStringLiteral("--");

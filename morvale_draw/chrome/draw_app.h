@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/start_request.h"
+#include "start_request.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "files/file_io.h"
+#include "core/file_io.h"
 
 #include "core/editor_error.h"
 #include "raster/picture_limits.h"

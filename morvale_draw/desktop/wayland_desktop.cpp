@@ -3,7 +3,7 @@
 #include "desktop/desktop_backend.h"
 #include "desktop/program_run.h"
 #include "desktop/screenshot_portal.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 
 #include <QFile>
 

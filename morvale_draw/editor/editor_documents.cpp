@@ -5,7 +5,7 @@
 #include "editor/editor_ui.h"
 #include "editor/user_options.h"
 #include "files/early_picture.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 #include "files/picture_file.h"
 #include "raster/huge_pages.h"
 #include "raster/picture_limits.h"

@@ -1,7 +1,7 @@
 #include "files/early_picture.h"
 
 #include "core/editor_error.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 #include "raster/display_conversion.h"
 #include "raster/png_scan.h"
 

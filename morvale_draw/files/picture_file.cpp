@@ -1,7 +1,7 @@
 #include "files/picture_file.h"
 
 #include "core/editor_error.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 #include "raster/picture_decode.h"
 #include "raster/picture_limits.h"
 #include "raster/png_scan.h"

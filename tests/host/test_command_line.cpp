@@ -1,6 +1,6 @@
 // How the program reads its command line, before anything starts.
 #include "command_line.h"
-#include "editor/start_request.h"
+#include "start_request.h"
 
 #include <QTest>
 

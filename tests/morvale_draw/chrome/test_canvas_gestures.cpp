@@ -3,7 +3,7 @@
 // release never comes or whose document goes away.
 #include "canvas_window.h"
 #include "chrome/dialogs.h"
-#include "files/file_io.h"
+#include "core/file_io.h"
 #include "raster/display_conversion.h"
 #include "raster/png_codec.h"
 #include "render/canvas_painter.h"

@@ -4,8 +4,8 @@
 // on the offscreen platform, and libpng at level 6 with the Paeth filter as
 // the yardstick that PNG timings are read against.
 
-#include "editor/editor_screen_state.h"
 #include "core/file_io.h"
+#include "editor/editor_screen_state.h"
 #include "raster/png_codec.h"
 
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "command_line.h"
 #include "early_read.h"
-#include "start_request.h"
 #include "host_messenger.h"
 #include "main_window.h"
 #include "remote_command.h"
+#include "start_request.h"
 #include "window_place.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/editor_error.h"
-#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
+#include "editor/tools/tool_catalog.h"
 #include "render/canvas_painter.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "chrome/theme.h"
 #include "core/async.h"
 #include "editor/editor_screen_state.h"
-#include "start_request.h"
 #include "editor/user_options.h"
 #include "editor/window_title.h"
+#include "start_request.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +36,8 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     const StartRequest request = parseStartArguments(arguments);
     if (request.capture) {
         // The window stays off the screen until there is a picture to show.
-        QTimer::singleShot(request.delayMs, this, [this, request] { async::runDetached(captureAtStart(request)); });
+        QTimer::singleShot(request.delayMs, this,
+                           [this, request] { async::runDetached(captureAtStart(request)); });
     } else if (request.file) {
         // A file named on the command line opens as if chosen in the Open
         // dialog, once the event loop runs and the screen is shown.

@@ -3,8 +3,8 @@
 #include "chrome/color_dot.h"
 #include "chrome/theme.h"
 #include "core/palette.h"
-#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
+#include "editor/tools/tool_catalog.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -239,7 +239,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         // A drag of a slider changes the selected object once in history.
         connect(section->slider(), &QSlider::sliderPressed, this,
                 [s] { s->annotations().beginSelectedAdjust(); });
-        connect(section->slider(), &QSlider::sliderReleased, this, [s] { s->annotations().endSelectedAdjust(); });
+        connect(section->slider(), &QSlider::sliderReleased, this,
+                [s] { s->annotations().endSelectedAdjust(); });
     }
     column->addStretch(1);
 
@@ -251,21 +252,21 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
 void ToolSidebar::refresh() {
     // With the select tool the sections follow the selected object's kind:
     // those of the tool that makes it.
-    const DrawObjectPtr selected = state_.annotations().editsSelection() ? state_.selectedObject() : nullptr;
+    const DrawObjectPtr selected =
+        state_.annotations().editsSelection() ? state_.selectedObject() : nullptr;
     const ToolRow* maker = selected ? rowMaking(selected->type) : nullptr;
     const auto shows = [&](sidebar::Section section) {
         return toolRow(state_.tool).shows(section) || (maker && maker->shows(section));
     };
-    const auto ofKind = [&](sidebar::Section section) {
-        return maker && maker->shows(section);
-    };
+    const auto ofKind = [&](sidebar::Section section) { return maker && maker->shows(section); };
     const bool redacting = shows(sidebar::mosaic);
     const bool mosaicOn = selected ? selected->mosaic : state_.annotations().redactMosaic;
     setShownIfChanged(colorSection_, state_.usesColor() || selected);
     setShownIfChanged(width_, shows(sidebar::width));
     setShownIfChanged(size_, toolRow(state_.tool).shows(sidebar::size));
     setShownIfChanged(strength_, toolRow(state_.tool).shows(sidebar::strength));
-    setShownIfChanged(block_, toolRow(state_.tool).shows(sidebar::block) || (redacting && mosaicOn));
+    setShownIfChanged(block_,
+                      toolRow(state_.tool).shows(sidebar::block) || (redacting && mosaicOn));
     setShownIfChanged(textSize_, shows(sidebar::textSize));
     setShownIfChanged(markerSize_, shows(sidebar::markerSize));
     setShownIfChanged(highlighterWidth_, shows(sidebar::highlighterWidth));
@@ -282,8 +283,10 @@ void ToolSidebar::refresh() {
     size_->showValue(state_.brushSize);
     strength_->showValue(state_.blurStrength);
     block_->showValue(selected && redacting ? selected->size : state_.pixelSize);
-    textSize_->showValue(ofKind(sidebar::textSize) ? selected->fontSize : state_.annotations().textSize);
-    markerSize_->showValue(ofKind(sidebar::markerSize) ? selected->size : state_.annotations().markerSize);
-    highlighterWidth_->showValue(ofKind(sidebar::highlighterWidth) ? selected->size
-                                                                 : state_.annotations().highlighterWidth);
+    textSize_->showValue(ofKind(sidebar::textSize) ? selected->fontSize
+                                                   : state_.annotations().textSize);
+    markerSize_->showValue(ofKind(sidebar::markerSize) ? selected->size
+                                                       : state_.annotations().markerSize);
+    highlighterWidth_->showValue(
+        ofKind(sidebar::highlighterWidth) ? selected->size : state_.annotations().highlighterWidth);
 }

@@ -6,8 +6,8 @@
 #include "chrome/theme.h"
 #include "core/async.h"
 #include "core/shortcut_text.h"
-#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
+#include "editor/tools/tool_catalog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,10 +126,11 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
                   }
               });
     addButton("openButton", QStringLiteral("folder_open"),
-              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")), [s] { async::runDetached(s->openFile()); });
-    save_ =
-        addButton("saveButton", QStringLiteral("save"),
-                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { async::runDetached(s->saveFile()); });
+              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")),
+              [s] { async::runDetached(s->openFile()); });
+    save_ = addButton("saveButton", QStringLiteral("save"),
+                      withCommandKey(QStringLiteral("Save (Cmd+S)")),
+                      [s] { async::runDetached(s->saveFile()); });
     saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
                         withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
                         [s] { async::runDetached(s->saveAs()); });
@@ -157,10 +158,11 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
                   withCommandKey(QStringLiteral("Actual Size (Cmd+1)")), [s] { s->zoomActual(); });
     addDivider();
     undo_ = addButton("undoButton", QStringLiteral("undo"),
-                      withCommandKey(QStringLiteral("Undo (Cmd+Z)")), [s] { async::runDetached(s->undo()); });
-    redo_ =
-        addButton("redoButton", QStringLiteral("redo"),
-                  withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")), [s] { async::runDetached(s->redo()); });
+                      withCommandKey(QStringLiteral("Undo (Cmd+Z)")),
+                      [s] { async::runDetached(s->undo()); });
+    redo_ = addButton("redoButton", QStringLiteral("redo"),
+                      withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")),
+                      [s] { async::runDetached(s->redo()); });
     addDivider();
     int group = toolCatalog.front().group;
     for (const ToolRow& row : toolCatalog) {

@@ -78,7 +78,8 @@ QString textName(const DrawObject& o) {
 
 // ---- Image and redaction: the box spanned, not grown.
 QString imageName(const DrawObject& o) {
-    return QStringLiteral("Image: ") + cutTo20(o.text.isEmpty() ? QStringLiteral("AI Image") : o.text);
+    return QStringLiteral("Image: ") +
+           cutTo20(o.text.isEmpty() ? QStringLiteral("AI Image") : o.text);
 }
 QString redactionName(const DrawObject& o) {
     return o.mosaic ? QStringLiteral("Redaction (mosaic)") : QStringLiteral("Redaction");
@@ -92,8 +93,7 @@ bool ellipseHit(const DrawObject& o, QPointF p) {
 // ---- Marker: a disc `size` across, centred on start.
 Edges markerBounds(const DrawObject& o) {
     const double radius = o.size / 2;
-    return {o.start.x() - radius, o.start.y() - radius, o.start.x() + radius,
-            o.start.y() + radius};
+    return {o.start.x() - radius, o.start.y() - radius, o.start.x() + radius, o.start.y() + radius};
 }
 bool markerHit(const DrawObject& o, QPointF p) {
     return distance(p, o.start) <= o.size / 2;

@@ -1,9 +1,9 @@
 #include "core/editor_error.h"
+#include "core/file_io.h"
 #include "desktop/clipboard_types.h"
 #include "desktop/desktop_backend.h"
 #include "desktop/program_run.h"
 #include "desktop/screenshot_portal.h"
-#include "core/file_io.h"
 
 #include <QFile>
 

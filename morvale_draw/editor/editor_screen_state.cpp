@@ -10,8 +10,7 @@
 #include <QGuiApplication>
 
 EditorScreenState::EditorScreenState(QObject* parent)
-    : QObject(parent),
-      pictureArrivals_(std::make_unique<PictureArrivals>(roomAccess())),
+    : QObject(parent), pictureArrivals_(std::make_unique<PictureArrivals>(roomAccess())),
       annotations_(std::make_unique<AnnotationRoom>(roomAccess())) {
     shiftHeld = [] {
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
@@ -101,8 +100,8 @@ std::optional<qint64> EditorScreenState::liveObjectId() const {
 }
 
 RoomAccess EditorScreenState::roomAccess() {
-    return {objects, selectedId, tool, unsavedChanges, [this] { pushUndo(); },
-            [this] { rebuild(); }};
+    return {
+        objects, selectedId, tool, unsavedChanges, [this] { pushUndo(); }, [this] { rebuild(); }};
 }
 
 DrawObjectPtr EditorScreenState::selectedObject() const {

@@ -104,7 +104,8 @@ void RememberedSettings::restore() {
 }
 
 void RememberedSettings::remember() {
-    writeIfChanged(store_, toolSettingKey, QString::fromLatin1(toolRow(state_.tool).rememberedName));
+    writeIfChanged(store_, toolSettingKey,
+                   QString::fromLatin1(toolRow(state_.tool).rememberedName));
     writeIfChanged(store_, colorKey, QString::number(state_.color, 16));
     writeIfChanged(store_, strokeWidthKey, state_.strokeWidth);
     writeIfChanged(store_, brushSizeKey, state_.brushSize);

@@ -1,7 +1,7 @@
 #include "render/canvas_painter.h"
 
-#include "core/object_kinds.h"
 #include "core/crop_geometry.h"
+#include "core/object_kinds.h"
 #include "core/palette.h"
 #include "render/kind_drawing_parts.h"
 #include "render/object_drawing.h"

@@ -1,7 +1,7 @@
 #include "render/object_kind_drawing.h"
 
-#include "render/annotation_drawing.h"
 #include "core/object_kinds.h"
+#include "render/annotation_drawing.h"
 #include "render/kind_drawing_parts.h"
 
 #include <QPainter>
@@ -27,7 +27,8 @@ Edges textPaintBox(const DrawObject& object) {
 
 // The annotation kinds look the same on the canvas as in saved pictures.
 void paintDrawn(QPainter& canvas, const DrawObject& object, const QImage& background) {
-    drawAnnotation(canvas, object, background.isNull() ? QImage() : backgroundSample(background, object));
+    drawAnnotation(canvas, object,
+                   background.isNull() ? QImage() : backgroundSample(background, object));
 }
 
 std::optional<QRect> mosaicArea(const DrawObject& object) {
@@ -65,7 +66,8 @@ constexpr bool rowsInKindOrder() {
     }
     return true;
 }
-static_assert(rowsInKindOrder(), "every kind of object has its drawing, in the order of ObjectType");
+static_assert(rowsInKindOrder(),
+              "every kind of object has its drawing, in the order of ObjectType");
 
 } // namespace
 

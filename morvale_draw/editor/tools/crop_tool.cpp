@@ -36,8 +36,8 @@ public:
             return ScreenUpdate::none;
         }
         state.cropGrip = newRectangle;
-        state.cropRect = crop::fromDrag(
-            position, position, QSize(state.baseImage->width(), state.baseImage->height()));
+        state.cropRect = crop::fromDrag(position, position,
+                                        QSize(state.baseImage->width(), state.baseImage->height()));
         return ScreenUpdate::live;
     }
 

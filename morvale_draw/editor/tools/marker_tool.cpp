@@ -32,9 +32,8 @@ void EditorScreenState::placeMarker(QPointF position) {
         return;
     }
     pushUndo();
-    auto marker =
-        std::make_shared<DrawObject>(ObjectType::marker, position, position, color,
-                                     annotations().markerSize);
+    auto marker = std::make_shared<DrawObject>(ObjectType::marker, position, position, color,
+                                               annotations().markerSize);
     marker->number = nextMarkerNumber(objects);
     selectedId = marker->id;
     objects.push_back(std::move(marker));

@@ -7,8 +7,8 @@
 #include "chrome/icon_button.h"
 #include "chrome/top_bar.h"
 #include "core/palette.h"
-#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
+#include "editor/tools/tool_catalog.h"
 #include "support/x11_session.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // entry per gesture, markers that keep reading 1..n, redactions that save
 // nothing of what they cover, editing a text and changing what is selected.
 #include "core/palette.h"
-#include "editor/tools/tool_catalog.h"
 #include "editor/editor_screen_state.h"
+#include "editor/tools/tool_catalog.h"
 #include "render/canvas_painter.h"
 #include "support/fake_editor_ui.h"
 #include "support/png_reader.h"

@@ -108,10 +108,11 @@ void TestObjectKinds::everyKindHasItsRows() {
     const Edges box = object->boundingRect();
     QVERIFY(box.right > box.left && box.bottom > box.top);
     QVERIFY(!object->autoName().isEmpty());
-    const QPointF on = type == ObjectType::marker                            ? object->start
-                       : model.strokePath                                    ? object->points[1]
-                       : type == ObjectType::line || type == ObjectType::arrow ? object->start
-                                                                             : QPointF(box.left + 1, box.top + 1);
+    const QPointF on = type == ObjectType::marker ? object->start
+                       : model.strokePath         ? object->points[1]
+                       : type == ObjectType::line || type == ObjectType::arrow
+                           ? object->start
+                           : QPointF(box.left + 1, box.top + 1);
     QVERIFY(object->hitTest(on));
     QVERIFY(!object->hitTest(QPointF(-500, -500)));
     const QPointF before = object->start;
@@ -156,8 +157,8 @@ void TestObjectKinds::showsOnTheCanvasAsItIsSaved() {
     QVERIFY2(either > 20, "the object shows");
     // Only edges may differ: anti-aliasing on the canvas, whole pixels saved.
     const double agreement = double(both) / double(either);
-    QVERIFY2(agreement > 0.8, qPrintable(QStringLiteral("%1 of the inked pixels agree")
-                                             .arg(agreement)));
+    QVERIFY2(agreement > 0.8,
+             qPrintable(QStringLiteral("%1 of the inked pixels agree").arg(agreement)));
 }
 
 QTEST_MAIN(TestObjectKinds)

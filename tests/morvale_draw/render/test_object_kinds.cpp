@@ -108,11 +108,16 @@ void TestObjectKinds::everyKindHasItsRows() {
     const Edges box = object->boundingRect();
     QVERIFY(box.right > box.left && box.bottom > box.top);
     QVERIFY(!object->autoName().isEmpty());
-    const QPointF on = type == ObjectType::marker ? object->start
-                       : model.strokePath         ? object->points[1]
-                       : type == ObjectType::line || type == ObjectType::arrow
-                           ? object->start
-                           : QPointF(box.left + 1, box.top + 1);
+    // A point on the object: its outline for the outlined kinds.
+    QPointF on(box.left + 1, box.top + 1);
+    if (type == ObjectType::marker || type == ObjectType::line || type == ObjectType::arrow ||
+        type == ObjectType::rectangle) {
+        on = object->start;
+    } else if (type == ObjectType::ellipse) {
+        on = QPointF((object->start.x() + object->end.x()) / 2, object->start.y());
+    } else if (model.strokePath) {
+        on = object->points[1];
+    }
     QVERIFY(object->hitTest(on));
     QVERIFY(!object->hitTest(QPointF(-500, -500)));
     const QPointF before = object->start;

@@ -26,9 +26,10 @@ struct Viewport {
     QPointF shown(QPointF imagePoint) const { return imagePoint * scale() + translation(); }
 };
 
+// Centred, with the picture's corner on a whole pixel of the view.
 QPointF centred(QSize image, QSizeF area, double scale) {
-    return {(area.width() - image.width() * scale) / 2,
-            (area.height() - image.height() * scale) / 2};
+    return {std::round((area.width() - image.width() * scale) / 2),
+            std::round((area.height() - image.height() * scale) / 2)};
 }
 
 bool near(double a, double b) {
@@ -246,8 +247,9 @@ void TestViewport::zoomKeysKeepThePointUnderThePointer() {
         view.state.zoomOut();
     }
     QVERIFY(near(view.scale(), zoomIn ? startZoom * 1.25 : startZoom / 1.25));
+    // Within the half pixel that puts the picture's corner on a whole pixel.
     const QPointF after = view.shown(hover);
-    QVERIFY2(near(after.x(), pointer.x()) && near(after.y(), pointer.y()),
+    QVERIFY2(std::abs(after.x() - pointer.x()) <= 0.5 && std::abs(after.y() - pointer.y()) <= 0.5,
              qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
 }
 

@@ -84,7 +84,10 @@ void EditorScreenState::zoomAround(QPointF point, double target) {
     }
     // The image point under `point` stays under it.
     const QPointF translation = viewTransform->translation();
-    viewTransform->set(newScale, wholePixels(point - (point - translation) / scale * newScale));
+    // At a whole-number scale picture pixels meet screen pixels only on a
+    // whole translation; between those the point stays exactly in place.
+    const QPointF moved = point - (point - translation) / scale * newScale;
+    viewTransform->set(newScale, newScale == std::floor(newScale) ? wholePixels(moved) : moved);
 }
 
 std::optional<QPointF> EditorScreenState::cursorViewport() const {

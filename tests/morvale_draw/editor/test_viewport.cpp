@@ -50,6 +50,7 @@ private slots:
     void zoomSteps();
     void zoomKeysKeepThePointUnderThePointer_data();
     void zoomKeysKeepThePointUnderThePointer();
+    void wholeScalesSitOnWholePixels();
     void zoomAroundFallsBackToCentredWithoutAScale();
     void zoomOperationsNeedAnImageAndAnArea();
     void layoutAndPanKeepTheScale();
@@ -247,10 +248,27 @@ void TestViewport::zoomKeysKeepThePointUnderThePointer() {
         view.state.zoomOut();
     }
     QVERIFY(near(view.scale(), zoomIn ? startZoom * 1.25 : startZoom / 1.25));
-    // Within the half pixel that puts the picture's corner on a whole pixel.
     const QPointF after = view.shown(hover);
-    QVERIFY2(std::abs(after.x() - pointer.x()) <= 0.5 && std::abs(after.y() - pointer.y()) <= 0.5,
+    QVERIFY2(near(after.x(), pointer.x()) && near(after.y(), pointer.y()),
              qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
+}
+
+void TestViewport::wholeScalesSitOnWholePixels() {
+    // An odd leftover (1000 - 333 and 701 - 200): centred half a pixel off
+    // before, so picture pixels straddled screen pixels at 100 %.
+    Viewport view(QSize(333, 200), QSizeF(1000, 701));
+    view.state.zoomActual();
+    QCOMPARE(view.translation(), QPointF(334, 251));
+    // Zooming in around the pointer onto 100 % and 200 % lands on whole pixels too.
+    view.state.zoomCentered(0.8);
+    view.state.hoverPosition = QPointF(101.3, 77.7);
+    view.state.zoomIn();
+    QCOMPARE(view.scale(), 1.0);
+    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
+                                         std::round(view.translation().y())));
+    view.state.zoomAround(QPointF(401.5, 300.25), 2.0);
+    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
+                                         std::round(view.translation().y())));
 }
 
 void TestViewport::zoomAroundFallsBackToCentredWithoutAScale() {

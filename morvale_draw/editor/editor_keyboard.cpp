@@ -1,3 +1,4 @@
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/layout_key.h"
@@ -46,7 +47,7 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     if (command && shift && key == Qt::Key_S) {
-        start(saveAs());
+        start(documentFiles().saveAs());
         return true;
     }
     if (command && key == Qt::Key_S) {

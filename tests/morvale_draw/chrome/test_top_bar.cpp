@@ -179,7 +179,7 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
     QTest::newRow("screenshot") << "screenshotButton"
                                 << "Screenshot region"
                                 << "screenshot_monitor" << false;
-    QTest::newRow("open") << "openButton" << ("Open PNG (" + ctrl + "+O)") << "folder_open"
+    QTest::newRow("open") << "openButton" << ("Open Picture (" + ctrl + "+O)") << "folder_open"
                           << false;
     QTest::newRow("save") << "saveButton" << ("Save (" + ctrl + "+S)") << "save" << false;
     QTest::newRow("save as") << "saveAsButton" << ("Save As (" + ctrl + "+Shift+S)") << "save_as"

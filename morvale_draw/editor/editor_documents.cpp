@@ -286,13 +286,6 @@ EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
             co_return OpenResult{OpenOutcome::changedMeanwhile, decoded.format, QString()};
         }
     }
-    DecodedPicture& decoded = loaded->decoded;
-    if (!decoded.raster) {
-        if (decoded.failure == DecodedPicture::Failure::notDecodable) {
-            co_return OpenResult{OpenOutcome::notDecodable, decoded.format};
-        }
-        throw EditorError(decoded.reason);
-    }
     const qint64 previousPixels = pixelCount(baseImage);
     // Kept whole: a later save from a script must not depend on the
     // folder the program was started in.
@@ -328,8 +321,13 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
     // The format always follows the name: never PNG bytes behind ".gif".
-    if (saveFormatForName(path) != format) {
+    const std::optional<SaveFormat> named = saveFormatForName(path);
+    if (!named) {
         throw EditorError(unwritableNameReason(path));
+    }
+    if (*named != format) {
+        throw EditorError(
+            QStringLiteral("the name \"%1\" says another format").arg(QFileInfo(path).fileName()));
     }
     QPointer<EditorScreenState> guard(this);
     // The worker encodes and writes its own reference to the picture, which

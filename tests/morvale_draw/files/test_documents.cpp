@@ -1,5 +1,6 @@
 #include "core/editor_error.h"
 #include "core/palette.h"
+#include "editor/document_files.h"
 #include "editor/draw_control.h"
 #include "editor/editor_screen_state.h"
 #include "render/rasterize.h"
@@ -8,6 +9,7 @@
 
 #include <QBuffer>
 #include <QCoroTask>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/socket.h>

@@ -20,12 +20,21 @@
 #include <QDBusPendingReply>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// Qt writes no GIF: ImageMagick makes one from a PNG.
+bool saveAsGif(const QImage& image, const QString& path) {
+    const QString png = path + QStringLiteral(".source.png");
+    const bool made = image.save(png, "PNG") && magickConvert({png, path});
+    QFile::remove(png);
+    return made;
+}
 
 const QString probeName = QStringLiteral("bus-while-dialog-probe");
 
@@ -192,7 +201,7 @@ void TestBusWhileDialog::savesRefuseNamesOfOtherFormats() {
     QImage source(20, 10, QImage::Format_RGB32);
     source.fill(qRgb(200, 100, 0));
     const QString gif = directory->filePath(QStringLiteral("anim.gif"));
-    QVERIFY(source.save(gif, "GIF"));
+    QVERIFY(saveAsGif(source, gif));
     const QByteArray gifBytes = readFileBytes(gif);
     QCOMPARE(call(QStringLiteral("Open"), {gif, false}).type(), QDBusMessage::ReplyMessage);
 

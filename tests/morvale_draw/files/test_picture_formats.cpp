@@ -19,6 +19,14 @@
 
 namespace {
 
+// Qt writes no GIF: ImageMagick makes one from a PNG.
+bool saveAsGif(const QImage& image, const QString& path) {
+    const QString png = path + QStringLiteral(".source.png");
+    const bool made = image.save(png, "PNG") && magickConvert({png, path});
+    QFile::remove(png);
+    return made;
+}
+
 const QColor leftColor(220, 30, 40);
 const QColor rightColor(20, 60, 230);
 
@@ -477,11 +485,12 @@ void TestPictureFormats::scriptSavesFollowTheName() {
     QImage source(24, 16, QImage::Format_RGB32);
     source.fill(qRgb(30, 140, 200));
     const QString gif = path(QStringLiteral("opened.gif"));
-    QVERIFY(source.save(gif, "GIF"));
+    QVERIFY(saveAsGif(source, gif));
     QVERIFY(QCoro::waitFor(state->openPath(gif)));
     const QByteArray gifBytes = readFileBytes(gif);
-    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(2, 2),
-                                                          QPointF(12, 12), palette::red, 2.0));
+    // Wide enough to keep its colour through JPEG's halved chroma.
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(4, 4),
+                                                          QPointF(14, 14), palette::red, 6.0));
     state->unsavedChanges = true;
 
     const QString target = path(name);
@@ -504,7 +513,7 @@ void TestPictureFormats::scriptSavesFollowTheName() {
     QCOMPARE(magickFormatOf(target), magickFormat);
     const QImage read = readWithImageMagick(target);
     QCOMPARE(read.size(), QSize(24, 16));
-    QVERIFY(near(read.pixel(7, 2), QColor(palette::red), 40));
+    QVERIFY(near(read.pixel(9, 4), QColor(palette::red), 40));
     QVERIFY(near(read.pixel(20, 12), QColor(30, 140, 200), 12));
     QCOMPARE(state->filePath, target);
     QVERIFY(!state->unsavedChanges);

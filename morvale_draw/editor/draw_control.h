@@ -45,6 +45,8 @@ public:
     std::function<QCoro::Task<std::optional<QString>>()> undo;
     // Whether undo has an entry to go back to.
     std::function<bool()> canUndo;
+    // Unsaved work, a picture that never had a file included
+    // (EditorScreenState::hasUnsavedWork).
     std::function<bool()> hasUnsavedChanges;
     std::function<bool()> hasCanvas;
     std::function<std::optional<QString>()> currentFilePath;

@@ -19,6 +19,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -152,7 +153,11 @@ void TestBusWhileDialog::documentCallsAreBusyWhileADialogIsOpen() {
     } else {
         state.documentFiles().saveAs();
         QTRY_VERIFY(window->findChild<QFileDialog*>());
-        QVERIFY(window->findChild<QFileDialog*>()->isVisible());
+        QFileDialog* selector = window->findChild<QFileDialog*>();
+        QVERIFY(selector->isVisible());
+        // It starts in the picture's folder, on its name.
+        QCOMPARE(selector->directory().absolutePath(), QDir(directory->path()).absolutePath());
+        QCOMPARE(selector->selectedFiles().value(0), opened);
     }
 
     const QString saveAsTarget = directory->filePath(QStringLiteral("script.png"));

@@ -248,7 +248,14 @@ ChoiceDialog::ChoiceDialog(const QString& title, const QString& body, const QStr
     content()->addWidget(text);
     for (int index = 0; index < buttons.size(); ++index) {
         auto* button = new QPushButton(buttons[index]);
-        button->setObjectName(QStringLiteral("choice%1Button").arg(index));
+        // Named after its label, as the other cards' buttons are: "Save"
+        // is saveButton, "Cancel" cancelButton.
+        QString name = buttons[index];
+        name.remove(QLatin1Char(' '));
+        if (!name.isEmpty()) {
+            name[0] = name[0].toLower();
+        }
+        button->setObjectName(name + QStringLiteral("Button"));
         if (index == defaultIndex) {
             button->setProperty("filled", true);
             setInitialFocus(button);

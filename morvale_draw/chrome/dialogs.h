@@ -81,7 +81,8 @@ public:
 };
 
 // Title, body and a row of buttons in the given order; the one at
-// `defaultIndex` is filled and has the focus, so Enter presses it.
+// `defaultIndex` is filled and has the focus, so Enter presses it. Each
+// button is named after its label ("Save" is saveButton).
 class ChoiceDialog : public ModalCard {
     Q_OBJECT
 public:

@@ -137,16 +137,16 @@ void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges() {
     ModalCard* card = ModalCard::current();
     QCOMPARE(card->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
              QStringLiteral("Save changes before closing?"));
-    QCOMPARE(cardButton("choice0Button")->text(), QStringLiteral("Save"));
-    QCOMPARE(cardButton("choice1Button")->text(), QStringLiteral("Discard"));
-    QCOMPARE(cardButton("choice2Button")->text(), QStringLiteral("Cancel"));
-    QVERIFY(cardButton("choice0Button")->hasFocus());
+    QCOMPARE(cardButton("saveButton")->text(), QStringLiteral("Save"));
+    QCOMPARE(cardButton("discardButton")->text(), QStringLiteral("Discard"));
+    QCOMPARE(cardButton("cancelButton")->text(), QStringLiteral("Cancel"));
+    QVERIFY(cardButton("saveButton")->hasFocus());
     // Asking again while the card is up opens no second card.
     QVERIFY(!window.close());
     QTest::qWait(20);
     QCOMPARE(ModalCard::current(), card);
 
-    QTest::mouseClick(cardButton("choice2Button"), Qt::LeftButton);
+    QTest::mouseClick(cardButton("cancelButton"), Qt::LeftButton);
     QTRY_VERIFY(!ModalCard::current());
     QTest::qWait(20);
     QVERIFY(window.isVisible());
@@ -157,7 +157,7 @@ void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges() {
         // Discard closes without a file.
         QVERIFY(!window.close());
         QTRY_VERIFY(ModalCard::current());
-        QTest::mouseClick(cardButton("choice1Button"), Qt::LeftButton);
+        QTest::mouseClick(cardButton("discardButton"), Qt::LeftButton);
         QTRY_VERIFY(!window.isVisible());
         QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"shot.png"});
         return;

@@ -53,7 +53,8 @@ QString usageText() {
         "                           and whether an AI key is set.\n"
         "  --open PATH [--discard]  Open a picture; --discard drops unsaved changes.\n"
         "  --save                   Save to the current file.\n"
-        "  --save-as PATH           Save to PATH as PNG.\n"
+        "  --save-as PATH           Save to PATH in the format its extension names\n"
+        "                           (.png, .jpg, .jpeg or .webp).\n"
         "  --new-canvas [--discard] Close the picture.\n"
         "  --undo                   Undo the last edit.\n"
         "  --generate PROMPT [--transparent] [--shape square|wide|tall]\n"
@@ -73,7 +74,10 @@ QString usageText() {
         "  7   no AI key is set\n"
         "  8   generation from outside is not allowed in Settings\n"
         "  9   the picture has no file yet (use --save-as)\n"
-        "  10  the editor reported another failure\n");
+        "  10  the editor reported another failure\n"
+        "  11  the name's extension is not .png, .jpg, .jpeg or .webp\n"
+        "  12  a dialog is open in the editor; try again once it is answered\n"
+        "  13  a later --open or --new-canvas replaced this --open\n");
 }
 
 CommandLine parseCommandLine(const QStringList& arguments, const QString& workingDir) {

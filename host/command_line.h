@@ -52,6 +52,9 @@ constexpr int noApiKey = 7;
 constexpr int notAllowed = 8;
 constexpr int noFile = 9;
 constexpr int service = 10;
+constexpr int unsupportedFormat = 11;
+constexpr int busy = 12;
+constexpr int superseded = 13;
 } // namespace exit_status
 
 // `arguments` includes the program name first. `workingDir` resolves the

@@ -44,6 +44,15 @@ int statusFor(const QString& errorName) {
     if (errorName == e::noFile) {
         return exit_status::noFile;
     }
+    if (errorName == e::superseded) {
+        return exit_status::superseded;
+    }
+    if (errorName == e::unsupportedFormat) {
+        return exit_status::unsupportedFormat;
+    }
+    if (errorName == e::busy) {
+        return exit_status::busy;
+    }
     if (errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
         errorName == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {

@@ -22,5 +22,14 @@ inline const QString noApiKey = QStringLiteral("com.morvale.Draw1.Error.NoApiKey
 inline const QString notAllowed = QStringLiteral("com.morvale.Draw1.Error.NotAllowed");
 inline const QString noFile = QStringLiteral("com.morvale.Draw1.Error.NoFile");
 inline const QString service = QStringLiteral("com.morvale.Draw1.Error.Service");
+// The name's extension is not a format pictures are saved in (PNG, JPEG,
+// WebP), or it has none.
+inline const QString unsupportedFormat =
+    QStringLiteral("com.morvale.Draw1.Error.UnsupportedFormat");
+// A dialog of the window is open; calls that change the document wait for
+// the user to answer it.
+inline const QString busy = QStringLiteral("com.morvale.Draw1.Error.Busy");
+// A later Open or NewCanvas replaced this Open before its picture was ready.
+inline const QString superseded = QStringLiteral("com.morvale.Draw1.Error.Superseded");
 } // namespace error
 } // namespace draw_bus

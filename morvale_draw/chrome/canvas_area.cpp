@@ -56,7 +56,7 @@ QWidget* makePlaceholder(EditorScreenState& state, QWidget* parent) {
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name(QColor::HexArgb)));
     icon->setAlignment(Qt::AlignCenter);
 
-    auto* title = new QLabel(QStringLiteral("Open a PNG or take a Screenshot"), page);
+    auto* title = new QLabel(QStringLiteral("Open a picture or take a Screenshot"), page);
     title->setObjectName(QStringLiteral("emptyEditorTitle"));
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(theme::outline.name()));
     title->setAlignment(Qt::AlignCenter);

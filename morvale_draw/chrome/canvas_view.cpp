@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/editor_error.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/tools/tool_catalog.h"
@@ -287,7 +288,12 @@ void CanvasView::dragPictureOut() {
         state_.displayImage.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     drag->setPixmap(QPixmap::fromImage(thumbnail));
     drag->setHotSpot(QPoint(thumbnail.width() / 2, thumbnail.height() / 2));
-    drag->exec(Qt::CopyAction);
+    const quint64 document = state_.documentSerial();
+    // Taken by another program: a picture without a file is kept there.
+    if (drag->exec(Qt::CopyAction) == Qt::CopyAction) {
+        state_.documentFiles().keptElsewhere(document);
+        state_.rebuild();
+    }
 }
 
 void CanvasView::endGesture() {

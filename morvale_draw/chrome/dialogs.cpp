@@ -237,6 +237,37 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QS
     connect(accept, &QPushButton::clicked, this, &ModalCard::accept);
 }
 
+ChoiceDialog::ChoiceDialog(const QString& title, const QString& body, const QStringList& buttons,
+                           int defaultIndex, QWidget* parent)
+    : ModalCard(title, parent) {
+    auto* text = new QLabel(body);
+    text->setObjectName(QStringLiteral("dialogBody"));
+    text->setWordWrap(true);
+    text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
+    content()->addWidget(text);
+    for (int index = 0; index < buttons.size(); ++index) {
+        auto* button = new QPushButton(buttons[index]);
+        // Named after its label, as the other cards' buttons are: "Save"
+        // is saveButton, "Cancel" cancelButton.
+        QString name = buttons[index];
+        name.remove(QLatin1Char(' '));
+        if (!name.isEmpty()) {
+            name[0] = name[0].toLower();
+        }
+        button->setObjectName(name + QStringLiteral("Button"));
+        if (index == defaultIndex) {
+            button->setProperty("filled", true);
+            setInitialFocus(button);
+        }
+        actions()->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, index] {
+            chosen_ = index;
+            accept();
+        });
+    }
+}
+
 TextDialog::TextDialog(const QString& title, QWidget* parent) : ModalCard(title, parent) {
     field_ = new QLineEdit;
     field_->setObjectName(QStringLiteral("textField"));

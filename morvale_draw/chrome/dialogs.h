@@ -80,6 +80,21 @@ public:
                   const QString& acceptLabel, QWidget* parent);
 };
 
+// Title, body and a row of buttons in the given order; the one at
+// `defaultIndex` is filled and has the focus, so Enter presses it. Each
+// button is named after its label ("Save" is saveButton).
+class ChoiceDialog : public ModalCard {
+    Q_OBJECT
+public:
+    ChoiceDialog(const QString& title, const QString& body, const QStringList& buttons,
+                 int defaultIndex, QWidget* parent);
+    // The button pressed, or none when dismissed.
+    std::optional<int> chosen() const { return chosen_; }
+
+private:
+    std::optional<int> chosen_;
+};
+
 // One single-line text field with "Cancel" and "OK"; Enter accepts.
 class TextDialog : public ModalCard {
     Q_OBJECT

@@ -29,7 +29,7 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
     connect(&state, &EditorScreenState::changed, this, [this, &state] {
         if (window_) {
             window_->setWindowTitle(
-                windowTitle(state.filePath, state.baseImage.has_value(), state.unsavedChanges));
+                windowTitle(state.filePath, state.baseImage.has_value(), state.hasUnsavedWork()));
         }
     });
     window.installEventFilter(this);
@@ -74,7 +74,7 @@ bool DrawApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_ || event->type() != QEvent::Close || closeAgreed_) {
         return false;
     }
-    if (!screen_->state().unsavedChanges) {
+    if (!screen_->state().hasUnsavedWork()) {
         return false;
     }
     // The window stays until the user has answered; a second request while
@@ -89,7 +89,7 @@ bool DrawApp::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<> DrawApp::askToClose() {
     askingToClose_ = true;
     QPointer<DrawApp> self(this);
-    const bool agreed = co_await screen_->state().confirmClose();
+    const bool agreed = co_await screen_->state().askBeforeClosing();
     if (!self) {
         co_return;
     }

@@ -172,6 +172,18 @@ QCoro::Task<bool> EditorScreen::confirm(QString title, QString body, QString can
     co_return (co_await dialogs::run(dialog)) == QDialog::Accepted;
 }
 
+QCoro::Task<std::optional<int>> EditorScreen::choose(QString title, QString body,
+                                                     QStringList buttons, int defaultIndex) {
+    auto* dialog = new ChoiceDialog(title, body, buttons, defaultIndex, this);
+    dialog->setFallbackFocus(canvasArea_);
+    QPointer<ChoiceDialog> guard(dialog);
+    const int result = co_await dialogs::run(dialog);
+    if (result != QDialog::Accepted || !guard) {
+        co_return std::nullopt;
+    }
+    co_return guard->chosen();
+}
+
 QCoro::Task<std::optional<QString>> EditorScreen::askText(QString title) {
     auto* dialog = new TextDialog(title, this);
     dialog->setFallbackFocus(canvasArea_);
@@ -279,7 +291,20 @@ QCoro::Task<std::optional<QString>> EditorScreen::chooseThroughHost(QString meth
     co_return answer.value.toString();
 }
 
+struct EditorScreen::FileDialogAsked {
+    explicit FileDialogAsked(EditorScreen* screen) : screen(screen) { ++screen->fileDialogsAsked_; }
+    ~FileDialogAsked() {
+        if (screen) {
+            --screen->fileDialogsAsked_;
+        }
+    }
+    FileDialogAsked(const FileDialogAsked&) = delete;
+    FileDialogAsked& operator=(const FileDialogAsked&) = delete;
+    QPointer<EditorScreen> screen;
+};
+
 QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList extensions) {
+    const FileDialogAsked asked(this);
     if (messenger_) {
         co_return co_await chooseThroughHost(QStringLiteral("openFile"),
                                              {{QStringLiteral("extensions"), extensions}});
@@ -291,6 +316,7 @@ QCoro::Task<std::optional<QString>> EditorScreen::chooseOpenPath(QStringList ext
 
 QCoro::Task<std::optional<QString>>
 EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList extensions) {
+    const FileDialogAsked asked(this);
     if (messenger_) {
         co_return co_await chooseThroughHost(QStringLiteral("saveFile"),
                                              {{QStringLiteral("title"), title},
@@ -327,7 +353,8 @@ QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double se
 }
 
 bool EditorScreen::modalDialogOpen() const {
-    return QApplication::activeModalWidget() != nullptr || ModalCard::current() != nullptr;
+    return fileDialogsAsked_ > 0 || QApplication::activeModalWidget() != nullptr ||
+           ModalCard::current() != nullptr;
 }
 
 bool EditorScreen::hideWindowForCapture() {

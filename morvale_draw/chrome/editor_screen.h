@@ -38,6 +38,8 @@ public:
 
     // EditorUi
     void showNotification(const QString& message) override;
+    QCoro::Task<std::optional<int>> choose(QString title, QString body, QStringList buttons,
+                                           int defaultIndex) override;
     QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
                               QString acceptLabel) override;
     QCoro::Task<std::optional<QString>> askText(QString title) override;
@@ -70,6 +72,10 @@ private:
     bool takesDrop(const QDropEvent* event) const;
     QCoro::Task<> dropPictures(QStringList files, QByteArray data, std::optional<QPointF> at);
     QCoro::Task<std::optional<QString>> chooseThroughHost(QString method, QVariantMap arguments);
+    // File dialogs asked for and not yet answered, the host's included
+    // (which may not be on screen yet): they count as modal.
+    int fileDialogsAsked_ = 0;
+    struct FileDialogAsked;
 
     EditorScreenState* state_ = nullptr;
     TopBar* topBar_ = nullptr;

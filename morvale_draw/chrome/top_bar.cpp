@@ -6,6 +6,7 @@
 #include "chrome/theme.h"
 #include "core/async.h"
 #include "core/shortcut_text.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/tools/tool_catalog.h"
 
@@ -126,14 +127,14 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
                   }
               });
     addButton("openButton", QStringLiteral("folder_open"),
-              withCommandKey(QStringLiteral("Open PNG (Cmd+O)")),
+              withCommandKey(QStringLiteral("Open Picture (Cmd+O)")),
               [s] { async::runDetached(s->openFile()); });
-    save_ = addButton("saveButton", QStringLiteral("save"),
-                      withCommandKey(QStringLiteral("Save (Cmd+S)")),
-                      [s] { async::runDetached(s->saveFile()); });
+    save_ =
+        addButton("saveButton", QStringLiteral("save"),
+                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { async::runDetached(s->saveFile()); });
     saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
                         withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
-                        [s] { async::runDetached(s->saveAs()); });
+                        [s] { async::runDetached(s->documentFiles().saveAs()); });
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -246,7 +247,7 @@ IconButton* TopBar::toolButton(Tool tool) const {
 
 void TopBar::refresh() {
     const bool hasImage = !state_.displayImage.isNull();
-    setEnabledIfChanged(save_, state_.unsavedChanges);
+    setEnabledIfChanged(save_, state_.hasUnsavedWork());
     setEnabledIfChanged(saveAs_, state_.baseImage.has_value());
     setEnabledIfChanged(zoomOut_, hasImage);
     setEnabledIfChanged(zoomIn_, hasImage);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -67,6 +68,40 @@ int openRegularFile(const QString& path, struct stat& info) {
     return file.release();
 }
 
+// Where a save of `path` writes: the path itself for a new file or a regular
+// one, the file a symbolic link leads to (so the link stays a link), and
+// nothing else. An atomic rename would replace a device, a named pipe, a
+// socket or a folder's entry with a plain file, so those are refused.
+QString saveTarget(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno == ENOENT) {
+            return path;
+        }
+        throw EditorError(systemReason(errno));
+    }
+    QString target = path;
+    if (S_ISLNK(info.st_mode)) {
+        char* resolved = ::realpath(name.constData(), nullptr);
+        if (!resolved) {
+            if (errno == ENOENT) {
+                throw EditorError(QStringLiteral("a link to a file that does not exist"));
+            }
+            throw EditorError(systemReason(errno));
+        }
+        target = QFile::decodeName(resolved);
+        std::free(resolved);
+        if (::stat(QFile::encodeName(target).constData(), &info) != 0) {
+            throw EditorError(systemReason(errno));
+        }
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw EditorError(notRegularReason(info.st_mode));
+    }
+    return target;
+}
+
 } // namespace
 
 QByteArray readWholeFile(const QString& path) {
@@ -104,7 +139,7 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    QSaveFile file(saveTarget(path));
     // Unbuffered: a buffered QSaveFile loses a short write (a full disk, a
     // file size limit) at commit and reports a truncated file as saved.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

@@ -17,5 +17,8 @@ QByteArray readFileStart(const QString& path, qsizetype count);
 
 // Writes into a temporary file beside `path` and renames it over the old
 // file only once everything is written, so a failed write leaves an existing
-// file exactly as it was.
+// file exactly as it was. A symbolic link is followed: the file it leads to
+// is replaced, beside itself, and the link stays. A name that is something
+// other than a regular file (a device, a named pipe, a socket, a folder) is
+// refused ("not a regular file (a device)"), as is a link to nothing.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);

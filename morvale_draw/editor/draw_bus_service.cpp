@@ -4,6 +4,7 @@
 #include "draw_bus.h"
 #include "editor/draw_control.h"
 #include "editor/user_options.h"
+#include "files/picture_formats.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -90,6 +91,25 @@ bool DrawBusService::refuseRelativePath(const QString& path) {
     return true;
 }
 
+bool DrawBusService::refuseWhileBusy() {
+    if (!control_.busy || !control_.busy()) {
+        return false;
+    }
+    sendErrorReply(draw_bus::error::busy,
+                   QStringLiteral("The editor is waiting for an answer to a dialog; try again "
+                                  "once it is closed"));
+    return true;
+}
+
+bool DrawBusService::refuseUnwritableName(const QString& path) {
+    if (saveFormatForName(path)) {
+        return false;
+    }
+    sendErrorReply(draw_bus::error::unsupportedFormat,
+                   QStringLiteral("Cannot save %1: %2").arg(path, unwritableNameReason(path)));
+    return true;
+}
+
 QVariantMap DrawBusService::GetState() {
     QVariantMap state;
     for (const auto& [key, value] : control_.stateSummary()) {
@@ -106,7 +126,7 @@ QStringList DrawBusService::ListActions() {
 }
 
 bool DrawBusService::Open(const QString& path, bool discard) {
-    if (refuseRelativePath(path)) {
+    if (refuseRelativePath(path) || refuseWhileBusy()) {
         return false;
     }
     if (control_.hasUnsavedChanges() && !discard) {
@@ -116,11 +136,18 @@ bool DrawBusService::Open(const QString& path, bool discard) {
     }
     setDelayedReply(true);
     auto work = [this, path](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
-        const bool opened = co_await control_.openPath(path);
-        if (!opened) {
+        const OpenReport report = co_await control_.openReporting(path);
+        switch (report.outcome) {
+        case OpenReport::Outcome::opened:
+            break;
+        case OpenReport::Outcome::notDecodable:
+            co_return call.createErrorReply(draw_bus::error::notDecodable, report.message);
+        case OpenReport::Outcome::changedMeanwhile:
+            co_return call.createErrorReply(draw_bus::error::unsavedChanges, report.message);
+        case OpenReport::Outcome::superseded:
             co_return call.createErrorReply(
-                draw_bus::error::notDecodable,
-                QStringLiteral("Not a PNG picture the editor can open: %1").arg(path));
+                draw_bus::error::superseded,
+                QStringLiteral("Another Open or NewCanvas replaced this one: %1").arg(path));
         }
         co_return call.createReply(true);
     };
@@ -139,15 +166,24 @@ QString DrawBusService::Save() {
                        QStringLiteral("The picture has no file yet; save it with SaveAs"));
         return {};
     }
-    return SaveAs(*path);
+    // Save opens no dialog and leaves the document as it is: it goes on
+    // while a dialog is open.
+    return saveTo(*path);
 }
 
 QString DrawBusService::SaveAs(const QString& path) {
-    if (refuseRelativePath(path)) {
+    if (refuseRelativePath(path) || refuseWhileBusy()) {
         return {};
     }
     if (!control_.hasCanvas()) {
         sendErrorReply(draw_bus::error::noCanvas, QStringLiteral("There is no picture to save"));
+        return {};
+    }
+    return saveTo(path);
+}
+
+QString DrawBusService::saveTo(const QString& path) {
+    if (refuseUnwritableName(path)) {
         return {};
     }
     setDelayedReply(true);
@@ -160,6 +196,9 @@ QString DrawBusService::SaveAs(const QString& path) {
 }
 
 void DrawBusService::NewCanvas(bool discard) {
+    if (refuseWhileBusy()) {
+        return;
+    }
     if (control_.hasUnsavedChanges() && !discard) {
         sendErrorReply(draw_bus::error::unsavedChanges,
                        QStringLiteral("The picture has unsaved changes"));
@@ -169,6 +208,9 @@ void DrawBusService::NewCanvas(bool discard) {
 }
 
 bool DrawBusService::Undo() {
+    if (refuseWhileBusy()) {
+        return false;
+    }
     if (!control_.canUndo()) {
         return false;
     }
@@ -186,6 +228,9 @@ bool DrawBusService::Undo() {
 
 double DrawBusService::GenerateImage(const QString& prompt, bool transparent,
                                      const QString& shape) {
+    if (refuseWhileBusy()) {
+        return 0;
+    }
     if (!generationAllowed()) {
         sendErrorReply(draw_bus::error::notAllowed,
                        QStringLiteral("Generating from outside the editor is turned off in "

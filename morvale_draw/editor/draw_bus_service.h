@@ -43,6 +43,14 @@ private:
     // Checks common to the calls that read or write a file; an error reply
     // was sent when false.
     bool refuseRelativePath(const QString& path);
+    // While a dialog of the window is open the document is the user's: an
+    // error reply was sent when true.
+    bool refuseWhileBusy();
+    // Save and SaveAs once their own checks passed.
+    QString saveTo(const QString& path);
+    // A name whose extension is not a format the editor writes; an error
+    // reply was sent when true.
+    bool refuseUnwritableName(const QString& path);
 
     DrawControl& control_;
     QStringList ownedNames_;

@@ -1,7 +1,9 @@
 #include "editor/draw_control.h"
 
 #include "ai/ai_placement.h"
+#include "core/editor_error.h"
 #include "editor/editor_screen_state.h"
+#include "editor/editor_ui.h"
 
 namespace {
 
@@ -18,6 +20,33 @@ QCoro::Task<double> generateOnRequest(EditorScreenState* editor, QString prompt,
     const QString size = aiSizeFor(width, height, shape);
     co_return co_await editor->generateAndPlace(framedAIPrompt(prompt), editor->aiModel, prompt,
                                                 editor->aiQuality, size, transparent);
+}
+
+QCoro::Task<OpenReport> reportOpen(EditorScreenState* editor, QString path) {
+    using Outcome = EditorScreenState::OpenOutcome;
+    const EditorScreenState::OpenResult result = co_await editor->openPathReporting(path);
+    OpenReport report;
+    report.message = result.message;
+    switch (result.outcome) {
+    case Outcome::opened:
+        report.outcome = OpenReport::Outcome::opened;
+        break;
+    case Outcome::notDecodable:
+        report.outcome = OpenReport::Outcome::notDecodable;
+        break;
+    case Outcome::superseded:
+        report.outcome = OpenReport::Outcome::superseded;
+        break;
+    case Outcome::changedMeanwhile:
+        report.outcome = OpenReport::Outcome::changedMeanwhile;
+        break;
+    }
+    co_return report;
+}
+
+QCoro::Task<> refuseSave(QString reason) {
+    throw EditorError(reason);
+    co_return;
 }
 
 } // namespace
@@ -50,7 +79,7 @@ StateSummary summarizeEditor(const EditorScreenState& state) {
                                                                  .arg(state.baseImage->height()))
                                                   : none});
     summary.append({QStringLiteral("objects"), QVariant(int(state.objects.size()))});
-    summary.append({QStringLiteral("unsaved_changes"), QVariant(state.unsavedChanges)});
+    summary.append({QStringLiteral("unsaved_changes"), QVariant(state.hasUnsavedWork())});
     summary.append(
         {QStringLiteral("ai"), QVariant(state.apiKey.has_value() && !state.apiKey->isEmpty())});
     return summary;
@@ -65,15 +94,21 @@ std::unique_ptr<DrawControl> DrawControl::boundTo(EditorScreenState& state) {
         return generateOnRequest(editor, std::move(prompt), transparent, std::move(shape));
     };
     control->openPath = [editor](QString path) { return editor->openPath(std::move(path)); };
-    // A script names the file: its extension picks the format, as Save As does.
+    control->openReporting = [editor](QString path) { return reportOpen(editor, std::move(path)); };
+    // A script names the file: its extension picks the format, as Save As
+    // does; a name without a format the editor writes is refused.
     control->saveTo = [editor](QString path) {
-        const SaveFormat format = saveFormatForName(path).value_or(SaveFormat::png);
-        return editor->saveTo(std::move(path), format);
+        const std::optional<SaveFormat> format = saveFormatForName(path);
+        if (!format) {
+            return refuseSave(unwritableNameReason(path));
+        }
+        return editor->saveTo(std::move(path), *format);
     };
+    control->busy = [editor] { return editor->ui() && editor->ui()->modalDialogOpen(); };
     control->clearCanvas = [editor] { editor->clearCanvas(); };
     control->undo = [editor] { return editor->undo(); };
     control->canUndo = [editor] { return !editor->undoStack.empty(); };
-    control->hasUnsavedChanges = [editor] { return editor->unsavedChanges; };
+    control->hasUnsavedChanges = [editor] { return editor->hasUnsavedWork(); };
     control->hasCanvas = [editor] { return editor->baseImage.has_value(); };
     control->currentFilePath = [editor] { return editor->filePath; };
     return control;

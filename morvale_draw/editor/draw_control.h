@@ -13,6 +13,14 @@
 
 class EditorScreenState;
 
+// How an open asked for from outside ended.
+struct OpenReport {
+    enum class Outcome { opened, notDecodable, superseded, changedMeanwhile };
+    Outcome outcome = Outcome::superseded;
+    // What the window says about it; empty when opened.
+    QString message;
+};
+
 // The editor's state as automation sees it: entries in a fixed order, built
 // anew at every call. Absent values are null variants; the key stays.
 using StateSummary = QList<std::pair<QString, QVariant>>;
@@ -29,15 +37,22 @@ public:
                                       std::optional<QString> shape)>
         generateImage;
     std::function<QCoro::Task<bool>(QString path)> openPath;
+    // The same open, answering how it ended and what the window would say.
+    std::function<QCoro::Task<OpenReport>(QString path)> openReporting;
     std::function<QCoro::Task<>(QString path)> saveTo;
     std::function<void()> clearCanvas;
     // Why the undo failed, or nothing.
     std::function<QCoro::Task<std::optional<QString>>()> undo;
     // Whether undo has an entry to go back to.
     std::function<bool()> canUndo;
+    // Unsaved work, a picture that never had a file included
+    // (EditorScreenState::hasUnsavedWork).
     std::function<bool()> hasUnsavedChanges;
     std::function<bool()> hasCanvas;
     std::function<std::optional<QString>()> currentFilePath;
+    // True while a modal dialog of the window is open (a question, the file
+    // selector): what changes the document must wait until it is answered.
+    std::function<bool()> busy;
 
     // The registry, built with every action of actions() on first use.
     AppControl& control();

@@ -1,6 +1,7 @@
 #include "core/async.h"
 #include "core/editor_error.h"
 #include "desktop/desktop_backend.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "files/picture_file.h"
 #include "files/private_temp.h"
@@ -52,6 +53,7 @@ QCoro::Task<> EditorScreenState::copyToClipboard() {
     // What is shown now is what is copied, whatever changes meanwhile.
     const Raster background = *baseImage;
     const ObjectList shown = objects;
+    const quint64 document = documentSerial();
     auto write = [background, shown]() { return writeCopyFile(background, shown); };
     std::optional<CopyFile> written = co_await async::inWorker(this, std::move(write));
     if (!written || !stillAttached(guard)) {
@@ -67,6 +69,11 @@ QCoro::Task<> EditorScreenState::copyToClipboard() {
     }
     if (!stillAttached(guard)) {
         co_return;
+    }
+    if (!failure) {
+        // A picture without a file is no longer only in the editor.
+        documentFiles().keptElsewhere(document);
+        rebuild();
     }
     notify(failure ? QStringLiteral("Copy failed: ") + *failure
                    : QStringLiteral("Copied to clipboard"));

@@ -2,6 +2,7 @@
 #include "core/editor_error.h"
 #include "core/file_io.h"
 #include "core/future_wait.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/user_options.h"
@@ -12,6 +13,7 @@
 #include "raster/png_codec.h"
 #include "render/rasterize.h"
 
+#include <QFileInfo>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -117,7 +119,7 @@ void EditorScreenState::endFileTask() {
 }
 
 QCoro::Task<> EditorScreenState::newCanvas() {
-    if (!unsavedChanges) {
+    if (!hasUnsavedWork()) {
         clearCanvas();
         co_return;
     }
@@ -135,9 +137,9 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 }
 
 void EditorScreenState::clearCanvas() {
-    ++openTicket_; // an Open still reading loses to New Canvas
+    documentFiles().supersedeOpens(); // an Open still reading loses to New Canvas
     filePath.reset();
-    fileFormat.reset();
+    documentFiles().setFileFormat(std::nullopt);
     baseImage.reset();
     displayImage = QImage();
     objects.clear();
@@ -181,7 +183,7 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     OpenResult result;
     std::optional<QString> failure;
     try {
-        result = co_await openPathInWorker(path);
+        result = co_await openPathInWorker(path, WhenChanged::ask);
     } catch (const EditorError& error) {
         failure = error.message();
     }
@@ -191,18 +193,29 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     if (failure) {
         notify(QStringLiteral("Open failed: ") + *failure);
     } else if (result.outcome == OpenOutcome::notDecodable) {
-        notify(undecodableMessage(result.format));
+        notify(result.message);
+    } else if (result.outcome == OpenOutcome::opened) {
+        documentFiles().rememberFolderOf(path);
     }
 }
 
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
-    const OpenResult result = co_await openPathInWorker(path);
+    const OpenResult result = co_await openPathInWorker(path, WhenChanged::keep);
     co_return result.outcome == OpenOutcome::opened;
 }
 
-QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(QString path) {
+QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathReporting(QString path) {
+    co_return co_await openPathInWorker(path, WhenChanged::keep);
+}
+
+QCoro::Task<EditorScreenState::OpenResult>
+EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
     QPointer<EditorScreenState> guard(this);
-    const quint64 ticket = ++openTicket_;
+    const quint64 ticket = documentFiles().startOpen();
+    // What the document was when the open began: whatever is done to it
+    // while the file is read is checked again once the picture is ready.
+    quint64 editsAtStart = editCount_;
+    quint64 documentAtStart = documentSerial_;
     beginFileTask();
     // The file named on the command line may have been read already, while
     // the window came up; should that read not decode, the file is read
@@ -235,7 +248,7 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
         }
     } endTask{guard};
     // A later Open (or New Canvas) started meanwhile wins.
-    if (!loaded || ticket != openTicket_) {
+    if (!loaded || !documentFiles().isNewestOpen(ticket)) {
         co_return OpenResult{};
     }
     if (loaded->readFailure) {
@@ -244,13 +257,43 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
     DecodedPicture& decoded = loaded->decoded;
     if (!decoded.raster) {
         if (decoded.failure == DecodedPicture::Failure::notDecodable) {
-            co_return OpenResult{OpenOutcome::notDecodable, decoded.format};
+            co_return OpenResult{OpenOutcome::notDecodable, decoded.format,
+                                 undecodableMessage(decoded.format)};
         }
         throw EditorError(decoded.reason);
     }
+    // Work done while the file was read is never thrown away unasked: the
+    // question before the read covered only what was there then.
+    while ((editCount_ != editsAtStart || documentSerial_ != documentAtStart) && hasUnsavedWork()) {
+        if (whenChanged == WhenChanged::keep || !ui()) {
+            co_return OpenResult{OpenOutcome::changedMeanwhile, decoded.format,
+                                 QStringLiteral("The picture changed while %1 was loading; "
+                                                "its changes are kept")
+                                     .arg(QFileInfo(path).fileName())};
+        }
+        editsAtStart = editCount_;
+        documentAtStart = documentSerial_;
+        const bool discard = co_await ui()->confirm(
+            QStringLiteral("Discard unsaved changes?"),
+            QStringLiteral("The picture was changed while %1 was loading. Open it and lose "
+                           "those changes?")
+                .arg(QFileInfo(path).fileName()),
+            QStringLiteral("Cancel"), QStringLiteral("Discard"));
+        if (!stillAttached(guard) || !documentFiles().isNewestOpen(ticket)) {
+            co_return OpenResult{};
+        }
+        if (!discard) {
+            co_return OpenResult{OpenOutcome::changedMeanwhile, decoded.format, QString()};
+        }
+    }
     const qint64 previousPixels = pixelCount(baseImage);
-    filePath = path;
-    fileFormat = decoded.format == u"PNG" ? std::optional(SaveFormat::png) : std::nullopt;
+    // Kept whole: a later save from a script must not depend on the
+    // folder the program was started in.
+    filePath = QFileInfo(path).absoluteFilePath();
+    // Save writes PNG quietly only over a PNG; any other picture goes
+    // through Save As first.
+    documentFiles().setFileFormat(decoded.format == u"PNG" ? std::optional(SaveFormat::png)
+                                                           : std::nullopt);
     if (baseImage) {
         async::releaseInWorker(std::move(*baseImage));
     }
@@ -270,53 +313,21 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
 }
 
 QCoro::Task<> EditorScreenState::saveFile() {
-    if (!baseImage || baseImage->isNull()) {
-        co_return;
-    }
-    QPointer<EditorScreenState> guard(this);
-    QString path;
-    if (filePath && !fileFormat) {
-        // Opened from a JPEG or another format: no PNG bytes behind its name.
-        co_await saveAs();
-        co_return;
-    }
-    if (filePath) {
-        path = *filePath;
-    } else {
-        if (!ui()) {
-            co_return;
-        }
-        const std::optional<QString> chosen = co_await ui()->chooseSavePath(
-            QStringLiteral("Save image"), QStringLiteral("screenshot.png"),
-            {QStringLiteral("png")});
-        if (!stillAttached(guard) || !chosen) {
-            co_return;
-        }
-        path = *chosen;
-        if (!path.endsWith(QStringLiteral(".png"))) {
-            path += QStringLiteral(".png");
-        }
-        // filePath takes the chosen path only once the file is written.
-    }
-    std::optional<QString> failure;
-    try {
-        co_await saveTo(path, fileFormat.value_or(SaveFormat::png));
-    } catch (const EditorError& error) {
-        failure = error.message();
-    }
-    if (!stillAttached(guard)) {
-        co_return;
-    }
-    notify(failure ? QStringLiteral("Save failed: ") + *failure
-                   : QStringLiteral("Saved to ") + path);
-    if (!failure && UserOptions::load().copySaves) {
-        co_await copyToClipboard();
-    }
+    co_await documentFiles().save();
 }
 
 QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     if (!baseImage || baseImage->isNull()) {
         throw EditorError(QStringLiteral("There is no picture to save"));
+    }
+    // The format always follows the name: never PNG bytes behind ".gif".
+    const std::optional<SaveFormat> named = saveFormatForName(path);
+    if (!named) {
+        throw EditorError(unwritableNameReason(path));
+    }
+    if (*named != format) {
+        throw EditorError(
+            QStringLiteral("the name \"%1\" says another format").arg(QFileInfo(path).fileName()));
     }
     QPointer<EditorScreenState> guard(this);
     // The worker encodes and writes its own reference to the picture, which
@@ -333,6 +344,7 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     }
     const ObjectList burnt = burnInWorker ? objects : ObjectList();
     const quint64 editsBefore = editCount_;
+    const quint64 documentBefore = documentSerial_;
     beginFileTask();
     auto work = [picture, burnt, burnInWorker, path, format]() -> std::optional<QString> {
         Raster mine = std::exchange(*picture, Raster());
@@ -361,11 +373,14 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     if (*failure) {
         throw EditorError(**failure);
     }
-    filePath = path;
-    fileFormat = format;
-    // An edit made while the file was written is not in it.
-    if (editCount_ == editsBefore) {
-        unsavedChanges = false;
+    // Another document opened meanwhile keeps its own name.
+    if (documentSerial_ == documentBefore) {
+        filePath = path;
+        documentFiles().setFileFormat(format);
+        // An edit made while the file was written is not in it.
+        if (editCount_ == editsBefore) {
+            unsavedChanges = false;
+        }
     }
     rebuild();
 }

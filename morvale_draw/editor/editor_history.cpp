@@ -15,6 +15,7 @@ UndoEntry EditorScreenState::captureState() const {
 }
 
 void EditorScreenState::clearHistory() {
+    ++documentSerial_;
     undoStack.clear();
     redoStack.clear();
     snapshotStore.reset();

@@ -1,4 +1,5 @@
 #include "core/async.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/layout_key.h"
@@ -37,7 +38,7 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     if (command && shift && key == Qt::Key_S) {
-        async::runDetached(saveAs());
+        async::runDetached(documentFiles().saveAs());
         return true;
     }
     if (command && key == Qt::Key_S) {

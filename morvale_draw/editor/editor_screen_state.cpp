@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "desktop/desktop_backend.h"
+#include "editor/document_files.h"
 #include "editor/draw_control.h"
 #include "editor/editor_ui.h"
 #include "editor/tools/tool_catalog.h"
@@ -11,7 +12,8 @@
 
 EditorScreenState::EditorScreenState(QObject* parent)
     : QObject(parent), pictureArrivals_(std::make_unique<PictureArrivals>(roomAccess())),
-      annotations_(std::make_unique<AnnotationRoom>(roomAccess())) {
+      annotations_(std::make_unique<AnnotationRoom>(roomAccess())),
+      documentFiles_(std::make_unique<DocumentFiles>(*this)) {
     shiftHeld = [] {
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     };
@@ -69,7 +71,7 @@ DrawControl& EditorScreenState::control() {
 }
 
 QCoro::Task<bool> EditorScreenState::confirmClose() {
-    if (!unsavedChanges || !ui()) {
+    if (!hasUnsavedWork() || !ui()) {
         co_return true;
     }
     QPointer<EditorScreenState> guard(this);
@@ -81,6 +83,36 @@ QCoro::Task<bool> EditorScreenState::confirmClose() {
         co_return false;
     }
     co_return discard;
+}
+
+QCoro::Task<bool> EditorScreenState::askBeforeClosing() {
+    if (!hasUnsavedWork() || !ui()) {
+        co_return true;
+    }
+    QPointer<EditorScreenState> guard(this);
+    enum Button { save, discard, cancel };
+    const std::optional<int> answer = co_await ui()->choose(
+        QStringLiteral("Save changes before closing?"),
+        filePath ? QStringLiteral("Your changes to this picture have not been saved.")
+                 : QStringLiteral("This picture has not been saved to a file."),
+        {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}, save);
+    if (!stillAttached(guard) || !answer) {
+        co_return false;
+    }
+    if (*answer == discard) {
+        co_return true;
+    }
+    if (*answer != save) {
+        co_return false;
+    }
+    const bool saved = co_await documentFiles().save();
+    // An edit that came in while the file was written (a script's) is not
+    // in it: the window then stays.
+    co_return stillAttached(guard) && saved && !hasUnsavedWork();
+}
+
+bool EditorScreenState::hasUnsavedWork() const {
+    return unsavedChanges || documentFiles_->untitledUnsaved();
 }
 
 void EditorScreenState::rebuild() {

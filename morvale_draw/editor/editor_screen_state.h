@@ -29,6 +29,7 @@
 
 class Cancellation;
 class DesktopBackend;
+class DocumentFiles;
 class DrawControl;
 class EditorUi;
 class QKeyEvent;
@@ -97,6 +98,20 @@ public:
     // Whether the window may close: at once without unsaved changes,
     // otherwise only once the user agrees to discard them.
     QCoro::Task<bool> confirmClose();
+    // The question the window's close asks while there is unsaved work:
+    // Save (the default), Discard or Cancel. Save runs the window's save and
+    // lets the window close only once the file is written.
+    QCoro::Task<bool> askBeforeClosing();
+    // Unsaved changes, or a picture that never had a file and was not kept
+    // elsewhere (DocumentFiles::untitledUnsaved): what the title, the close,
+    // Open and New Canvas questions and scripts go by. unsavedChanges itself
+    // keeps its meaning: edits since the last open or save.
+    bool hasUnsavedWork() const;
+    // Moves on whenever the document is replaced (open, New Canvas, a
+    // picture into an empty editor).
+    quint64 documentSerial() const { return documentSerial_; }
+    // How many edits, undos and redos there were so far.
+    quint64 editCount() const { return editCount_; }
 
     // Asks every region of the screen to re-read the fields.
     void rebuild();
@@ -265,18 +280,36 @@ public:
     // meanwhile. Throws EditorError when the file cannot be read or the
     // picture is too large; false when it is not a decodable picture.
     QCoro::Task<bool> openPath(QString path);
+    // How an open ended, with the message the window shows for it.
+    enum class OpenOutcome {
+        opened,
+        notDecodable,
+        // A later Open or New Canvas started meanwhile and won.
+        superseded,
+        // The document was edited (or replaced) while the file was read:
+        // that work wins and the open is dropped.
+        changedMeanwhile,
+    };
+    struct OpenResult {
+        OpenOutcome outcome = OpenOutcome::superseded;
+        // For notDecodable: the format the content announced, or empty.
+        QString format;
+        // What the window says about it; empty when opened.
+        QString message;
+    };
+    // openPath for a caller that wants to know why nothing opened. Unsaved
+    // work made while the file was read always wins: nothing is asked.
+    QCoro::Task<OpenResult> openPathReporting(QString path);
+    // Save (documentFiles().save() without its answer).
     QCoro::Task<> saveFile();
-    // Save As: the file selector, then the format from the name's extension
-    // (PNG when it names none, with ".png" appended); the path becomes the
-    // document's.
-    QCoro::Task<> saveAs();
     // Burns the objects into a copy, then encodes and writes it atomically
     // in a worker; throws EditorError when it cannot, and then changes
-    // nothing.
+    // nothing. A name with a format of its own is written in that format
+    // only (see saveFormatForName): any other is refused.
     QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png);
-    // The format Save writes filePath in; none for a document opened from
-    // another format than PNG, which Save then saves through Save As.
-    std::optional<SaveFormat> fileFormat;
+    // Save As, the formats, the open tickets and the save dialogs' folder.
+    DocumentFiles& documentFiles() { return *documentFiles_; }
+    const DocumentFiles& documentFiles() const { return *documentFiles_; }
     // Reads, decodes, encodes or writes running in workers; the top bar shows
     // its progress indicator while this is above zero.
     int fileTasks = 0;
@@ -397,13 +430,9 @@ signals:
     void gestureCancelled();
 
 private:
-    enum class OpenOutcome { opened, notDecodable, superseded };
-    struct OpenResult {
-        OpenOutcome outcome = OpenOutcome::superseded;
-        // For notDecodable: the format the content announced, or empty.
-        QString format;
-    };
-    QCoro::Task<OpenResult> openPathInWorker(QString path);
+    // What an open does when the document changed while the file was read.
+    enum class WhenChanged { ask, keep };
+    QCoro::Task<OpenResult> openPathInWorker(QString path, WhenChanged whenChanged);
     Raster pictureToSave();
     // What a room may touch of the document, and its two calls back.
     RoomAccess roomAccess();
@@ -411,18 +440,22 @@ private:
     void releaseDocumentBuffers();
     void beginFileTask();
     void endFileTask();
-    quint64 openTicket_ = 0;
     // Shared by the generations running now; cancelGeneration() requests it.
     std::shared_ptr<Cancellation> generationCancel_;
     // Counts edits, undos and redos, so that a save can tell whether the
     // document changed while it was written.
     quint64 editCount_ = 0;
+    // Moves on whenever the document is replaced (open, New Canvas, a
+    // picture into an empty editor): work that began on one document can
+    // tell that it is gone.
+    quint64 documentSerial_ = 0;
     quint64 objectsVersion_ = 0;
     Raster saveCopy_;
 
     std::unique_ptr<DrawControl> control_;
     std::unique_ptr<PictureArrivals> pictureArrivals_;
     std::unique_ptr<AnnotationRoom> annotations_;
+    std::unique_ptr<DocumentFiles> documentFiles_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;
     bool setUpDone_ = false;

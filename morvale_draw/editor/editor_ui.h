@@ -31,6 +31,12 @@ public:
     virtual QCoro::Task<bool> confirm(QString title, QString body, QString cancelLabel,
                                       QString acceptLabel) = 0;
 
+    // A modal question with several buttons, in this order; Enter presses
+    // the one at `defaultIndex`. The index of the button pressed, or none
+    // when the dialog is dismissed.
+    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body,
+                                                   QStringList buttons, int defaultIndex) = 0;
+
     // The text dialog for placing text: the entered text, or none when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(QString title) = 0;
     // The same dialog for changing a text, its field holding `current`. A

@@ -87,6 +87,21 @@ std::optional<SaveFormat> saveFormatForName(const QString& path) {
     return std::nullopt;
 }
 
+QString unwritableNameReason(const QString& path) {
+    QStringList names;
+    for (const QString& extension : saveAsExtensions()) {
+        names << QStringLiteral(".") + extension;
+    }
+    const QString choices = names.join(QStringLiteral(", "));
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty()) {
+        return QStringLiteral("\"%1\" has no extension to tell its format; end it with %2")
+            .arg(QFileInfo(path).fileName(), choices);
+    }
+    return QStringLiteral("pictures are not saved as .%1; end the name with %2")
+        .arg(suffix, choices);
+}
+
 QByteArray encodePicture(const Raster& picture, SaveFormat format) {
     switch (format) {
     case SaveFormat::png:

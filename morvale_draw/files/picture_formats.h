@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <optional>
 
-// The file formats pictures are opened from and saved as. Save writes PNG;
-// Save As takes the format from the name's extension.
+// The file formats pictures are opened from and saved as; the name's
+// extension says which one a file is written in.
 enum class SaveFormat { png, jpeg, webp };
 
 // Extensions (without dots) the open dialog and a drop onto the editor offer.
@@ -19,8 +19,12 @@ bool hasOpenableExtension(const QString& path);
 // write it.
 QStringList saveAsExtensions();
 
-// The format an extension names (any case), or none.
+// The format an extension names (any case), or none. Pictures are written
+// only in the format their name says: a name without one of these
+// extensions (none at all, or .gif, .bmp, ...) is not written.
 std::optional<SaveFormat> saveFormatForName(const QString& path);
+// Why a picture is not written under `path` (saveFormatForName is none).
+QString unwritableNameReason(const QString& path);
 
 // Encodes the picture for a file: PNG as Save always wrote it; JPEG at
 // quality 90 with transparent areas laid on white; WebP lossless. Throws

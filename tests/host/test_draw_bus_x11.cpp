@@ -302,7 +302,7 @@ void TestDrawBus::commandLineActions_data() {
     row("save without canvas", {QStringLiteral("--save")}, 5, {},
         QStringLiteral("no picture to save"));
     row("open not png", {QStringLiteral("--open"), QStringLiteral("notes.png")}, 6, {},
-        QStringLiteral("Not a PNG"));
+        QStringLiteral("Failed to decode picture: unknown format"));
     row("open relative", {QStringLiteral("--open"), QStringLiteral("a.png")}, 0,
         QStringLiteral("Opened %DIR%/a.png\n"));
     row("state json", {QStringLiteral("--state"), QStringLiteral("--json")}, 0,
@@ -312,6 +312,10 @@ void TestDrawBus::commandLineActions_data() {
     row("save as", {QStringLiteral("--save-as"), QStringLiteral("out.png")}, 0,
         QStringLiteral("Saved to %DIR%/out.png\n"));
     row("save", {QStringLiteral("--save")}, 0, QStringLiteral("Saved to %DIR%/out.png\n"));
+    row("save as gif", {QStringLiteral("--save-as"), QStringLiteral("out.gif")}, 11, {},
+        QStringLiteral("pictures are not saved as .gif"));
+    row("save as without extension", {QStringLiteral("--save-as"), QStringLiteral("out")}, 11, {},
+        QStringLiteral("has no extension"));
     row("generate refused", {QStringLiteral("--generate"), QStringLiteral("a fox")}, 8, {},
         QStringLiteral("turned off"));
     row("new canvas", {QStringLiteral("--new-canvas")}, 0, QString());
@@ -366,6 +370,9 @@ void TestDrawBus::commandLineActions() {
             readPngWithLibpng(readAll(files_.filePath(QStringLiteral("out.png"))));
         QVERIFY(saved.ok);
         QCOMPARE(saved.width, 40);
+    }
+    if (QTest::currentDataTag() == QLatin1String("save as gif")) {
+        QVERIFY(!QFile::exists(files_.filePath(QStringLiteral("out.gif"))));
     }
     if (QTest::currentDataTag() == QLatin1String("discard alone")) {
         editor.reset();

@@ -36,6 +36,19 @@ public:
         co_return take(confirmAnswers, false);
     }
 
+    // Answers of choose(): the index of the button, none for dismissed.
+    std::deque<std::optional<int>> choiceAnswers;
+    QStringList lastChoiceButtons;
+    int lastChoiceDefault = -1;
+    QCoro::Task<std::optional<int>> choose(QString title, QString body, QStringList buttons,
+                                           int defaultIndex) override {
+        questions << title;
+        lastConfirmBody = body;
+        lastChoiceButtons = buttons;
+        lastChoiceDefault = defaultIndex;
+        co_return take(choiceAnswers, std::optional<int>());
+    }
+
     QCoro::Task<std::optional<QString>> askText(QString title) override {
         questions << title;
         co_return take(textAnswers, std::optional<QString>());

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoroTask>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -81,6 +82,7 @@ class TestCloseAndDrop : public QObject {
     Q_OBJECT
 private slots:
     void closesAtOnceWithoutUnsavedChanges();
+    void asksBeforeDiscardingUnsavedChanges_data();
     void asksBeforeDiscardingUnsavedChanges();
     void dropOpensPngFilesAsOpenDoes_data();
     void dropOpensPngFilesAsOpenDoes();
@@ -95,27 +97,50 @@ void TestCloseAndDrop::closesAtOnceWithoutUnsavedChanges() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     app->screen()->state().baseImage = Raster(10, 10, 3);
+    app->screen()->state().filePath = QStringLiteral("/tmp/saved.png");
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(!ModalCard::current());
 }
 
+// Unsaved work (edits, or a capture that never had a file) is not closed
+// away: Save (the default, Enter), Discard or Cancel.
+void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges_data() {
+    QTest::addColumn<bool>("untitled");
+    QTest::newRow("edited picture") << false;
+    QTest::newRow("capture without a file") << true;
+}
+
 void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges() {
+    QFETCH(bool, untitled);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("shot.png"));
+    writeFile(path, solidPng({10, 10}, Qt::red));
     QMainWindow window;
     auto* app = new DrawApp(window, {});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     EditorScreenState& state = app->screen()->state();
-    state.baseImage = Raster(10, 10, 3);
-    state.unsavedChanges = true;
+    if (untitled) {
+        QCoro::waitFor(state.bringInPicture(Raster(10, 10, 3), QStringLiteral("Screenshot"), true));
+        QVERIFY(!state.unsavedChanges);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Untitled* \u2014 morvale-draw"));
+    } else {
+        QVERIFY(QCoro::waitFor(state.openPath(path)));
+        state.pushUndo();
+        state.unsavedChanges = true;
+        state.rebuild();
+    }
 
     QVERIFY(!window.close());
     QTRY_VERIFY(ModalCard::current());
     ModalCard* card = ModalCard::current();
     QCOMPARE(card->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
-             QStringLiteral("Discard unsaved changes?"));
+             QStringLiteral("Save changes before closing?"));
+    QCOMPARE(cardButton("saveButton")->text(), QStringLiteral("Save"));
+    QCOMPARE(cardButton("discardButton")->text(), QStringLiteral("Discard"));
     QCOMPARE(cardButton("cancelButton")->text(), QStringLiteral("Cancel"));
-    QCOMPARE(cardButton("acceptButton")->text(), QStringLiteral("Discard"));
+    QVERIFY(cardButton("saveButton")->hasFocus());
     // Asking again while the card is up opens no second card.
     QVERIFY(!window.close());
     QTest::qWait(20);
@@ -126,12 +151,30 @@ void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges() {
     QTest::qWait(20);
     QVERIFY(window.isVisible());
     QVERIFY(state.baseImage.has_value());
-    QVERIFY(state.unsavedChanges);
+    QVERIFY(state.hasUnsavedWork());
 
+    if (untitled) {
+        // Discard closes without a file.
+        QVERIFY(!window.close());
+        QTRY_VERIFY(ModalCard::current());
+        QTest::mouseClick(cardButton("discardButton"), Qt::LeftButton);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(QDir(directory.path()).entryList(QDir::Files), QStringList{"shot.png"});
+        return;
+    }
+    // Enter saves, and the window closes once the file is written.
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(1, 1),
+                                                         QPointF(8, 8), palette::blue, 2.0));
     QVERIFY(!window.close());
     QTRY_VERIFY(ModalCard::current());
-    QTest::mouseClick(cardButton("acceptButton"), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!window.isVisible());
+    QVERIFY(!state.unsavedChanges);
+    const QImage saved(path);
+    QCOMPARE(saved.size(), QSize(10, 10));
+    // The rectangle is burnt in, the inside is the picture's own red.
+    QVERIFY(saved.pixelColor(1, 4) != QColor(Qt::red));
+    QCOMPARE(saved.pixelColor(5, 5), QColor(Qt::red));
 }
 
 void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes_data() {

@@ -179,7 +179,7 @@ void TestTopBar::buttonsCarryTheirTooltipsAndIcons_data() {
     QTest::newRow("screenshot") << "screenshotButton"
                                 << "Screenshot region"
                                 << "screenshot_monitor" << false;
-    QTest::newRow("open") << "openButton" << ("Open PNG (" + ctrl + "+O)") << "folder_open"
+    QTest::newRow("open") << "openButton" << ("Open Picture (" + ctrl + "+O)") << "folder_open"
                           << false;
     QTest::newRow("save") << "saveButton" << ("Save (" + ctrl + "+S)") << "save" << false;
     QTest::newRow("save as") << "saveAsButton" << ("Save As (" + ctrl + "+Shift+S)") << "save_as"
@@ -297,7 +297,11 @@ void TestTopBar::zoomCommandsNeedAPicture() {
     for (const char* name : {"zoomOutButton", "zoomInButton", "fitButton", "actualSizeButton"}) {
         QVERIFY2(b.button(QLatin1String(name))->isEnabled(), name);
     }
-    // A picture alone is no edit and no history.
+    // A picture without a file is work to save; one with a file is no edit
+    // and no history.
+    QVERIFY(b.button(QStringLiteral("saveButton"))->isEnabled());
+    b.state.filePath = QStringLiteral("/pictures/opened.png");
+    b.state.rebuild();
     QVERIFY(!b.button(QStringLiteral("saveButton"))->isEnabled());
     QVERIFY(!b.button(QStringLiteral("undoButton"))->isEnabled());
 }

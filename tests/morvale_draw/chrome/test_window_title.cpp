@@ -1,10 +1,12 @@
 // The window's title names the document and tells of unsaved changes.
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/window_title.h"
 #include "support/raster_fixtures.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -28,7 +30,7 @@ void TestWindowTitle::titleOfTheDocument_data() {
     QTest::newRow("empty editor") << none << false << false << "morvale-draw";
     QTest::newRow("opened file") << file << true << false << "a.png — morvale-draw";
     QTest::newRow("edited file") << file << true << true << "a.png* — morvale-draw";
-    QTest::newRow("pasted picture") << none << true << false << "Untitled — morvale-draw";
+    QTest::newRow("pasted picture, copied") << none << true << false << "Untitled — morvale-draw";
     QTest::newRow("edited pasted picture") << none << true << true << "Untitled* — morvale-draw";
 }
 
@@ -60,6 +62,12 @@ void TestWindowTitle::windowFollowsTheDocument() {
     QCOMPARE(window.windowTitle(), QStringLiteral("shot.png* — morvale-draw"));
     state.clearCanvas();
     QCOMPARE(window.windowTitle(), QStringLiteral("morvale-draw"));
+    // A capture into the empty editor has no file: unsaved until kept.
+    QCoro::waitFor(state.bringInPicture(Raster(8, 8, 3), QStringLiteral("Screenshot"), true));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Untitled* — morvale-draw"));
+    state.documentFiles().keptElsewhere(state.documentSerial());
+    state.rebuild();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Untitled — morvale-draw"));
 }
 
 QTEST_MAIN(TestWindowTitle)

@@ -2,6 +2,8 @@
 // on one side, xclip run by the test (or the real editor program) on the other.
 #include "chrome/editor_screen.h"
 #include "core/palette.h"
+#include "editor/document_files.h"
+#include "editor/user_options.h"
 #include "render/rasterize.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
@@ -9,6 +11,7 @@
 
 #include <QBuffer>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -67,6 +70,9 @@ private slots:
     void closingDuringTheWaitChangesNothing_data();
     void closingDuringTheWaitChangesNothing();
     void shortcutsOfTheEditorWindow();
+    void everySaveIsCopiedWhenAsked_data();
+    void everySaveIsCopiedWhenAsked();
+    void aCopiedCaptureIsNoLongerUnsaved();
 
 private:
     void useCanvas(QSize size);
@@ -318,6 +324,57 @@ void TestClipboardX11::shortcutsOfTheEditorWindow() {
     QTRY_COMPARE(screen.currentNotification(), QStringLiteral("Copied to clipboard"));
     QVERIFY(
         pngShows(readPngWithLibpng(readClipboard(QStringLiteral("image/png")).output), expected));
+}
+
+// "Copy every save" puts what Save and Save As wrote on the clipboard too.
+void TestClipboardX11::everySaveIsCopiedWhenAsked_data() {
+    QTest::addColumn<bool>("saveAs");
+    QTest::newRow("save") << false;
+    QTest::newRow("save as") << true;
+}
+
+void TestClipboardX11::everySaveIsCopiedWhenAsked() {
+    QFETCH(bool, saveAs);
+    QTemporaryDir directory;
+    UserOptions options;
+    options.copySaves = true;
+    options.store();
+    state->baseImage = noiseRaster(40, 30, 3, 9);
+    state->objects = markUp();
+    state->unsavedChanges = true;
+    Raster expected = state->baseImage->detachedCopy();
+    rasterizeObjects(expected, state->objects);
+    const QString path = directory.filePath(QStringLiteral("copied.png"));
+    ui->savePathAnswers.push_back(path);
+    if (saveAs) {
+        QVERIFY(QCoro::waitFor(state->documentFiles().saveAs()));
+    } else {
+        QCoro::waitFor(state->saveFile());
+    }
+    UserOptions().store();
+
+    QCOMPARE(ui->notifications, (QStringList{QStringLiteral("Saved to ") + path,
+                                             QStringLiteral("Copied to clipboard")}));
+    const ToolRun copied = readClipboard(QStringLiteral("image/png"));
+    QCOMPARE(copied.exitCode, 0);
+    QVERIFY(pngShows(readPngWithLibpng(copied.output), expected));
+    QVERIFY(pngShows(readPngWithLibpng(readFileBytes(path)), expected));
+}
+
+// A capture that never had a file is unsaved work until it is kept
+// somewhere: a finished copy is such a place.
+void TestClipboardX11::aCopiedCaptureIsNoLongerUnsaved() {
+    QCoro::waitFor(
+        state->bringInPicture(noiseRaster(20, 10, 3, 4), QStringLiteral("Screenshot"), true));
+    QVERIFY(!state->unsavedChanges);
+    QVERIFY(state->hasUnsavedWork());
+    QCoro::waitFor(state->copyToClipboard());
+    QCOMPARE(ui->notifications, QStringList{QStringLiteral("Copied to clipboard")});
+    QVERIFY(!state->hasUnsavedWork());
+    // An edit after it is unsaved as any edit is.
+    state->pushUndo();
+    state->unsavedChanges = true;
+    QVERIFY(state->hasUnsavedWork());
 }
 
 QTEST_MAIN(TestClipboardX11)

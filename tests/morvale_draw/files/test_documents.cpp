@@ -1,21 +1,42 @@
 #include "core/editor_error.h"
 #include "core/palette.h"
+#include "editor/document_files.h"
+#include "editor/draw_control.h"
 #include "editor/editor_screen_state.h"
 #include "render/rasterize.h"
 #include "support/fake_editor_ui.h"
+#include "support/image_magick.h"
 #include "support/png_reader.h"
 
 #include <QBuffer>
 #include <QCoroTask>
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
+
+// Qt writes no GIF: ImageMagick makes one from a PNG.
+bool saveAsGif(const QImage& image, const QString& path) {
+    const QString png = path + QStringLiteral(".source.png");
+    const bool made = image.save(png, "PNG") && magickConvert({png, path});
+    QFile::remove(png);
+    return made;
+}
 
 // A small screenshot-like PNG written by libpng: RGB or RGBA.
 QByteArray screenshotPng(int channels) {
@@ -103,6 +124,16 @@ private slots:
     void scratchIsReleasedForASmallerDocument_data();
     void scratchIsReleasedForASmallerDocument();
     void secondOpenWins();
+    void editsMadeWhileLoadingWin_data();
+    void editsMadeWhileLoadingWin();
+    void saveRefusesWhatIsNoRegularFile_data();
+    void saveRefusesWhatIsNoRegularFile();
+    void saveThroughALinkWritesItsTarget();
+    void saveDialogsStartWhereThePictureIs();
+    void untitledPictureIsUnsavedWork_data();
+    void untitledPictureIsUnsavedWork();
+    void closeQuestionOffersSave_data();
+    void closeQuestionOffersSave();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -300,7 +331,12 @@ void TestDocuments::saveBurnsObjectsInAndKeepsThem() {
     QCoro::waitFor(state->saveFile());
 
     QCOMPARE(ui.lastSaveTitle, QStringLiteral("Save image"));
-    QCOMPARE(ui.lastSaveSuggestedName, QStringLiteral("screenshot.png"));
+    // A picture without a file proposes a dated name.
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Screenshot \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.png$"))
+                 .match(QFileInfo(ui.lastSaveSuggestedName).fileName())
+                 .hasMatch(),
+             qPrintable(ui.lastSaveSuggestedName));
     QCOMPARE(ui.lastSaveExtensions, QStringList{QStringLiteral("png")});
     QCOMPARE(ui.notifications, QStringList{QStringLiteral("Saved to ") + path});
     QCOMPARE(state->filePath, path);
@@ -505,6 +541,365 @@ void TestDocuments::secondOpenWins() {
     QCOMPARE(state->baseImage->channels(), 4);
     QCOMPARE(state->fileTasks, 0);
     QVERIFY(ui.notifications.isEmpty());
+}
+
+// A rectangle drawn while an Open reads its file is unsaved work the open
+// must not throw away: the window asks again, a script is refused.
+void TestDocuments::editsMadeWhileLoadingWin_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<std::optional<bool>>("answer"); // to the second question
+    QTest::addColumn<bool>("opens");
+    for (const char* way : {"ctrl+o", "drop", "command line"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, kept").arg(QLatin1String(way))))
+            << QString::fromLatin1(way) << std::optional<bool>(false) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, dismissed").arg(QLatin1String(way))))
+            << QString::fromLatin1(way) << std::optional<bool>() << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, discarded").arg(QLatin1String(way))))
+            << QString::fromLatin1(way) << std::optional<bool>(true) << true;
+    }
+    QTest::newRow("script") << QStringLiteral("script") << std::optional<bool>() << false;
+}
+
+void TestDocuments::editsMadeWhileLoadingWin() {
+    QFETCH(QString, way);
+    QFETCH(std::optional<bool>, answer);
+    QFETCH(bool, opens);
+    openScreenshot(3);
+    const QString firstPath = *state->filePath;
+    const QString other = writeFile(QStringLiteral("other.png"), screenshotPng(4));
+
+    QCoro::Task<> windowOpen;
+    std::optional<QCoro::Task<OpenReport>> scriptOpen;
+    if (way == u"ctrl+o") {
+        ui.openPathAnswers.push_back(other);
+        windowOpen = state->openFile();
+    } else if (way == u"drop") {
+        windowOpen = state->openDroppedFile(other);
+    } else if (way == u"command line") {
+        windowOpen = state->openChosenFile(other);
+    } else {
+        scriptOpen = state->control().openReporting(other);
+    }
+    // Nothing was unsaved when it began: no question yet (but the file
+    // selector of Ctrl+O).
+    QCOMPARE(ui.questions.size(), way == u"ctrl+o" ? 1 : 0);
+    QCOMPARE(state->fileTasks, 1);
+
+    state->tool = Tool::rectangle;
+    state->onPanStart({5, 5});
+    state->onPanUpdate({30, 20});
+    state->onPanEnd();
+    QCOMPARE(state->objects.size(), std::size_t(1));
+    QVERIFY(state->unsavedChanges);
+
+    if (answer) {
+        ui.confirmAnswers.push_back(*answer);
+    }
+    if (scriptOpen) {
+        const OpenReport report = QCoro::waitFor(std::move(*scriptOpen));
+        QCOMPARE(report.outcome, OpenReport::Outcome::changedMeanwhile);
+        QVERIFY2(report.message.contains(QStringLiteral("changes are kept")),
+                 qPrintable(report.message));
+        QVERIFY(ui.questions.isEmpty());
+    } else {
+        QCoro::waitFor(std::move(windowOpen));
+        QCOMPARE(ui.questions.count(QStringLiteral("Discard unsaved changes?")), 1);
+        QVERIFY(ui.lastConfirmBody.contains(QStringLiteral("other.png")));
+    }
+    QCOMPARE(state->fileTasks, 0);
+    QVERIFY(ui.notifications.isEmpty());
+    if (opens) {
+        QCOMPARE(state->filePath, other);
+        QVERIFY(state->objects.empty() && state->undoStack.empty());
+        QVERIFY(!state->unsavedChanges);
+        return;
+    }
+    // The rectangle, its step in history and the unsaved mark all stay.
+    QCOMPARE(state->filePath, firstPath);
+    QCOMPARE(state->baseImage->channels(), 3);
+    QCOMPARE(state->objects.size(), std::size_t(1));
+    QCOMPARE(state->objects.front()->type, ObjectType::rectangle);
+    QCOMPARE(state->undoStack.size(), std::size_t(1));
+    QVERIFY(state->unsavedChanges);
+}
+
+// A save never replaces a device, a named pipe, a socket or a folder with a
+// file of its own: the nodes are made here, in the test's own folder.
+void TestDocuments::saveRefusesWhatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << QStringLiteral("not a regular file (a named pipe)");
+    QTest::newRow("device") << "device" << QStringLiteral("not a regular file (a device)");
+    QTest::newRow("socket") << "socket" << QStringLiteral("not a regular file (a socket)");
+    QTest::newRow("folder") << "folder" << QStringLiteral("not a regular file (a folder)");
+    QTest::newRow("link to a pipe")
+        << "link to fifo" << QStringLiteral("not a regular file (a named pipe)");
+    QTest::newRow("link to nothing")
+        << "dangling" << QStringLiteral("a link to a file that does not exist");
+}
+
+void TestDocuments::saveRefusesWhatIsNoRegularFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString node = directory->filePath(QStringLiteral("node.png"));
+    const QByteArray name = QFile::encodeName(node);
+    mode_t type = S_IFREG;
+    int socketFd = -1;
+    if (kind == u"fifo" || kind == u"link to fifo") {
+        const QString fifo = kind == u"fifo" ? node : directory->filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (fifo != node) {
+            QVERIFY(QFile::link(fifo, node));
+        }
+        type = S_IFIFO;
+    } else if (kind == u"device") {
+        if (::geteuid() != 0) {
+            QSKIP("making a device node needs root");
+        }
+        // The null device's numbers, on a node of our own.
+        QCOMPARE(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        type = S_IFCHR;
+    } else if (kind == u"socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(name.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        type = S_IFSOCK;
+    } else if (kind == u"folder") {
+        QVERIFY(QDir(directory->path()).mkdir(QStringLiteral("node.png")));
+        type = S_IFDIR;
+    } else {
+        QVERIFY(QFile::link(directory->filePath(QStringLiteral("gone.png")), node));
+    }
+    openScreenshot(3);
+    state->unsavedChanges = true;
+
+    ui.savePathAnswers.push_back(node);
+    QVERIFY(!QCoro::waitFor(state->documentFiles().saveAs()));
+    if (socketFd >= 0) {
+        ::close(socketFd);
+    }
+    QCOMPARE(ui.notifications, QStringList{QStringLiteral("Save failed: ") + reason});
+    QVERIFY(state->unsavedChanges);
+    QVERIFY(state->filePath != node);
+    // The node is what it was, and nothing was left beside it.
+    struct stat info {};
+    if (kind == u"dangling") {
+        QCOMPARE(::lstat(name.constData(), &info), 0);
+        QVERIFY(S_ISLNK(info.st_mode));
+        QVERIFY(!QFile::exists(directory->filePath(QStringLiteral("gone.png"))));
+    } else {
+        QCOMPARE(::stat(name.constData(), &info), 0);
+        QCOMPARE(info.st_mode & S_IFMT, type);
+    }
+    const QStringList left = QDir(directory->path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& file : left) {
+        QVERIFY2(!file.contains(QStringLiteral("node.png.")), qPrintable(file));
+    }
+}
+
+// A link to a regular file: the file it leads to is replaced, in its own
+// folder, and the link stays a link.
+void TestDocuments::saveThroughALinkWritesItsTarget() {
+    QDir(directory->path()).mkdir(QStringLiteral("real"));
+    const QString target = directory->filePath(QStringLiteral("real/picture.png"));
+    writeFileBytes(target, "old");
+    const QString link = directory->filePath(QStringLiteral("link.png"));
+    QVERIFY(QFile::link(target, link));
+    openScreenshot(4);
+    state->unsavedChanges = true;
+
+    ui.savePathAnswers.push_back(link);
+    QVERIFY(QCoro::waitFor(state->documentFiles().saveAs()));
+    QCOMPARE(ui.notifications, QStringList{QStringLiteral("Saved to ") + link});
+    QCOMPARE(state->filePath, link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    const PngPicture saved = readPngWithLibpng(readFileBytes(target));
+    QVERIFY(saved.ok);
+    QVERIFY(samePngRows(saved, *state->baseImage));
+    // Written beside the target: nothing of it in the link's folder.
+    QCOMPARE(QDir(directory->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("link.png"), QStringLiteral("shot-4.png")}));
+    QCOMPARE(
+        QDir(directory->filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("picture.png")});
+}
+
+// The picture's own folder; for a picture without a file the folder used
+// last, else the Pictures folder; a dated name for a picture without one.
+void TestDocuments::saveDialogsStartWhereThePictureIs() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString fallback = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    // Nothing used yet.
+    state->baseImage = Raster(8, 8, 3);
+    QCOMPARE(QFileInfo(state->documentFiles().proposedSavePath()).absolutePath(),
+             QDir(fallback).absolutePath());
+    state->baseImage.reset();
+
+    QDir(directory->path()).mkdir(QStringLiteral("work"));
+    const QString secret =
+        writeFile(QStringLiteral("work/secret.png"), screenshotPng(3)); // opened from a folder
+    ui.openPathAnswers.push_back(secret);
+    QCoro::waitFor(state->openFile());
+    QCOMPARE(state->filePath, secret);
+    QCoro::waitFor(state->documentFiles().saveAs());
+    QCOMPARE(ui.lastSaveSuggestedName, secret);
+
+    // A GIF's own name is not written: the same name as PNG, same folder.
+    QImage gif(4, 4, QImage::Format_RGB32);
+    gif.fill(Qt::green);
+    const QString gifPath = directory->filePath(QStringLiteral("work/anim.gif"));
+    QVERIFY(saveAsGif(gif, gifPath));
+    QVERIFY(QCoro::waitFor(state->openPath(gifPath)));
+    QCoro::waitFor(state->documentFiles().saveAs());
+    QCOMPARE(ui.lastSaveSuggestedName, directory->filePath(QStringLiteral("work/anim.png")));
+
+    // A picture without a file: the folder used last.
+    state->clearCanvas();
+    state->baseImage = Raster(8, 8, 3);
+    QCoro::waitFor(state->saveFile());
+    QCOMPARE(ui.lastSaveTitle, QStringLiteral("Save image"));
+    const QFileInfo proposed(ui.lastSaveSuggestedName);
+    QCOMPARE(proposed.absolutePath(), directory->filePath(QStringLiteral("work")));
+    QVERIFY2(proposed.fileName().startsWith(QStringLiteral("Screenshot ") +
+                                            QDate::currentDate().toString(Qt::ISODate)),
+             qPrintable(proposed.fileName()));
+}
+
+// A capture or paste into the empty editor never had a file: until it is
+// saved or copied it counts as unsaved work for the title, New Canvas,
+// Open and closing, though unsavedChanges keeps its meaning.
+void TestDocuments::untitledPictureIsUnsavedWork_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("left as it is") << QString();
+    QTest::newRow("saved") << QStringLiteral("saved");
+    QTest::newRow("copied") << QStringLiteral("copied");
+}
+
+void TestDocuments::untitledPictureIsUnsavedWork() {
+    QFETCH(QString, then);
+    QCoro::waitFor(state->bringInPicture(Raster(16, 12, 3), QStringLiteral("Screenshot"), true));
+    QVERIFY(state->baseImage && !state->filePath);
+    QVERIFY(!state->unsavedChanges);
+    if (then == u"saved") {
+        ui.savePathAnswers.push_back(directory->filePath(QStringLiteral("kept.png")));
+        QCoro::waitFor(state->saveFile());
+        QVERIFY(state->filePath);
+    } else if (then == u"copied") {
+        // As a finished copy or drag out tells it.
+        state->documentFiles().keptElsewhere(state->documentSerial());
+    }
+    const bool unsaved = then.isEmpty();
+    QCOMPARE(state->hasUnsavedWork(), unsaved);
+    const StateSummary summary = state->control().stateSummary();
+    QCOMPARE(summary.at(3).first, QStringLiteral("unsaved_changes"));
+    QCOMPARE(summary.at(3).second.toBool(), unsaved);
+    QCOMPARE(state->control().hasUnsavedChanges(), unsaved);
+
+    // New Canvas asks (and is cancelled), Open asks (and is cancelled).
+    ui.questions.clear();
+    QCoro::waitFor(state->newCanvas());
+    QCOMPARE(ui.questions.size(), unsaved ? 1 : 0);
+    QCOMPARE(state->baseImage.has_value(), unsaved);
+    if (!unsaved) {
+        return;
+    }
+    ui.openPathAnswers.push_back(writeFile(QStringLiteral("other.png"), screenshotPng(3)));
+    QCoro::waitFor(state->openFile());
+    QCOMPARE(ui.questions, (QStringList{QStringLiteral("New Canvas"),
+                                        QStringLiteral("Discard unsaved changes?")}));
+    QCOMPARE(state->baseImage->width(), 16);
+    QVERIFY(!QCoro::waitFor(state->askBeforeClosing()));
+    // A picture that comes in next is a new one: copying the last one kept
+    // nothing of it.
+    state->documentFiles().keptElsewhere(state->documentSerial());
+    QVERIFY(!state->hasUnsavedWork());
+    state->clearCanvas();
+    QCoro::waitFor(state->bringInPicture(Raster(4, 4, 3), QStringLiteral("Pasted Image"), true));
+    QVERIFY(state->hasUnsavedWork());
+}
+
+// Closing with unsaved work offers Save (the default), Discard and Cancel;
+// Save saves as Ctrl+S does and lets the window close only once it wrote.
+void TestDocuments::closeQuestionOffersSave_data() {
+    QTest::addColumn<QString>("document"); // "file", "untitled" or "gif"
+    QTest::addColumn<std::optional<int>>("answer");
+    QTest::addColumn<std::optional<QString>>("dialogAnswer"); // a name, or cancelled
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("written"); // the file written, if any
+    const std::optional<QString> none;
+    QTest::newRow("file, Save") << "file" << std::optional<int>(0) << none << true
+                                << QStringLiteral("shot-3.png");
+    QTest::newRow("file, Discard") << "file" << std::optional<int>(1) << none << true << QString();
+    QTest::newRow("file, Cancel") << "file" << std::optional<int>(2) << none << false << QString();
+    QTest::newRow("file, dismissed")
+        << "file" << std::optional<int>() << none << false << QString();
+    QTest::newRow("untitled, Save, named")
+        << "untitled" << std::optional<int>(0) << std::optional<QString>(QStringLiteral("cap"))
+        << true << QStringLiteral("cap.png");
+    QTest::newRow("untitled, Save, dialog cancelled")
+        << "untitled" << std::optional<int>(0) << none << false << QString();
+    QTest::newRow("untitled, Save, cannot write")
+        << "untitled" << std::optional<int>(0)
+        << std::optional<QString>(QStringLiteral("missing/cap.png")) << false << QString();
+    QTest::newRow("gif, Save goes through Save As")
+        << "gif" << std::optional<int>(0) << std::optional<QString>(QStringLiteral("anim.webp"))
+        << true << QStringLiteral("anim.webp");
+}
+
+void TestDocuments::closeQuestionOffersSave() {
+    QFETCH(QString, document);
+    QFETCH(std::optional<int>, answer);
+    QFETCH(std::optional<QString>, dialogAnswer);
+    QFETCH(bool, closes);
+    QFETCH(QString, written);
+    if (document == u"file") {
+        openScreenshot(3);
+        state->unsavedChanges = true;
+    } else if (document == u"untitled") {
+        QCoro::waitFor(
+            state->bringInPicture(Raster(16, 12, 3), QStringLiteral("Screenshot"), true));
+    } else {
+        QImage gif(6, 6, QImage::Format_RGB32);
+        gif.fill(Qt::blue);
+        const QString path = directory->filePath(QStringLiteral("anim.gif"));
+        QVERIFY(saveAsGif(gif, path));
+        QVERIFY(QCoro::waitFor(state->openPath(path)));
+        state->unsavedChanges = true;
+    }
+    const QByteArray gifBefore = readFileBytes(directory->filePath(QStringLiteral("anim.gif")));
+    if (answer) {
+        ui.choiceAnswers.push_back(*answer);
+    }
+    ui.savePathAnswers.push_back(dialogAnswer ? std::optional(directory->filePath(*dialogAnswer))
+                                              : std::nullopt);
+
+    QCOMPARE(QCoro::waitFor(state->askBeforeClosing()), closes);
+    QCOMPARE(ui.questions.front(), QStringLiteral("Save changes before closing?"));
+    QCOMPARE(ui.lastChoiceButtons, (QStringList{QStringLiteral("Save"), QStringLiteral("Discard"),
+                                                QStringLiteral("Cancel")}));
+    QCOMPARE(ui.lastChoiceDefault, 0);
+    if (!written.isEmpty()) {
+        const QString file = directory->filePath(written);
+        QCOMPARE(ui.notifications.back(), QStringLiteral("Saved to ") + file);
+        QCOMPARE(state->filePath, file);
+        QVERIFY(!state->hasUnsavedWork());
+        const QImage read(file);
+        QCOMPARE(read.size(), QSize(state->baseImage->width(), state->baseImage->height()));
+    } else if (answer == 0 && dialogAnswer) {
+        QVERIFY(ui.notifications.back().startsWith(QStringLiteral("Save failed: ")));
+    }
+    if (document == u"gif") {
+        QCOMPARE(ui.lastSaveTitle, QStringLiteral("Save image as"));
+        QCOMPARE(readFileBytes(directory->filePath(QStringLiteral("anim.gif"))), gifBefore);
+    }
+    if (!closes) {
+        QVERIFY(state->hasUnsavedWork());
+    }
 }
 
 QTEST_MAIN(TestDocuments)

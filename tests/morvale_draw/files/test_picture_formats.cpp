@@ -1,4 +1,7 @@
+#include "core/editor_error.h"
 #include "core/palette.h"
+#include "editor/document_files.h"
+#include "editor/draw_control.h"
 #include "editor/editor_screen_state.h"
 #include "files/picture_formats.h"
 #include "raster/picture_limits.h"
@@ -15,6 +18,14 @@
 #include <cstdlib>
 
 namespace {
+
+// Qt writes no GIF: ImageMagick makes one from a PNG.
+bool saveAsGif(const QImage& image, const QString& path) {
+    const QString png = path + QStringLiteral(".source.png");
+    const bool made = image.save(png, "PNG") && magickConvert({png, path});
+    QFile::remove(png);
+    return made;
+}
 
 const QColor leftColor(220, 30, 40);
 const QColor rightColor(20, 60, 230);
@@ -112,6 +123,8 @@ private slots:
     void saveAsRoundTrips();
     void saveAfterSaveAsKeepsTheFormat();
     void pngDocumentSavesWithoutDialog();
+    void scriptSavesFollowTheName_data();
+    void scriptSavesFollowTheName();
 
 private:
     QString path(const QString& name) const { return directory->filePath(name); }
@@ -220,7 +233,7 @@ void TestPictureFormats::opensOtherFormats() {
     // Its own name where Save As can write its format, else the same with .png.
     const QString suggested =
         saveFormatForName(name) ? name : name.section(u'.', 0, 0) + QStringLiteral(".png");
-    QCOMPARE(ui.lastSaveSuggestedName, suggested);
+    QCOMPARE(ui.lastSaveSuggestedName, path(suggested));
     QCOMPARE(readFileBytes(target).left(4) == pngSignature().left(4), false);
 }
 
@@ -336,13 +349,13 @@ void TestPictureFormats::saveAsRoundTrips() {
     state->rasterizeAllObjects(expected);
 
     ui.savePathAnswers.push_back(path(answer));
-    QCoro::waitFor(state->saveAs());
+    QCoro::waitFor(state->documentFiles().saveAs());
 
     const QString file = path(written);
     QCOMPARE(ui.notifications, QStringList{QStringLiteral("Saved to ") + file});
     QVERIFY(ui.lastSaveExtensions.contains(QStringLiteral("jpg")));
     QVERIFY(ui.lastSaveExtensions.contains(QStringLiteral("webp")));
-    QCOMPARE(ui.lastSaveSuggestedName, QStringLiteral("opened.png"));
+    QCOMPARE(ui.lastSaveSuggestedName, path(QStringLiteral("opened.png")));
     QCOMPARE(state->filePath, file);
     QVERIFY(!state->unsavedChanges);
     QCOMPARE(state->objects.size(), std::size_t(1));
@@ -395,7 +408,7 @@ void TestPictureFormats::saveAfterSaveAsKeepsTheFormat() {
     openPngDocument();
     const QString jpeg = path(QStringLiteral("copy.jpg"));
     ui.savePathAnswers.push_back(jpeg);
-    QCoro::waitFor(state->saveAs());
+    QCoro::waitFor(state->documentFiles().saveAs());
     QCOMPARE(magickFormatOf(jpeg), QStringLiteral("JPEG"));
 
     state->objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(1, 1),
@@ -410,10 +423,10 @@ void TestPictureFormats::saveAfterSaveAsKeepsTheFormat() {
 
     // Cancelled: nothing changes.
     state->unsavedChanges = true;
-    QCoro::waitFor(state->saveAs());
+    QCoro::waitFor(state->documentFiles().saveAs());
     QCOMPARE(state->filePath, jpeg);
     QVERIFY(state->unsavedChanges);
-    QCOMPARE(ui.lastSaveSuggestedName, QStringLiteral("copy.jpg"));
+    QCOMPARE(ui.lastSaveSuggestedName, jpeg);
 }
 
 void TestPictureFormats::pngDocumentSavesWithoutDialog() {
@@ -423,6 +436,88 @@ void TestPictureFormats::pngDocumentSavesWithoutDialog() {
     QVERIFY(ui.questions.isEmpty());
     QCOMPARE(magickFormatOf(opened), QStringLiteral("PNG"));
     QCOMPARE(ui.notifications, QStringList{QStringLiteral("Saved to ") + opened});
+}
+
+namespace {
+
+// Waits for a save and answers its failure, or empty.
+QCoro::Task<QString> saveFailure(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (const EditorError& error) {
+        co_return error.message();
+    }
+    co_return QString();
+}
+
+} // namespace
+
+// A script names the file, and the name's extension is the format written:
+// PNG, JPEG or WebP, read back by ImageMagick; any other name is refused and
+// nothing is written, least of all PNG bytes under it.
+void TestPictureFormats::scriptSavesFollowTheName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("magickFormat"); // empty: refused
+    QTest::newRow("png") << "out.png"
+                         << "PNG";
+    QTest::newRow("PNG") << "OUT.PNG"
+                         << "PNG";
+    QTest::newRow("jpg") << "out.jpg"
+                         << "JPEG";
+    QTest::newRow("jpeg") << "out.jpeg"
+                          << "JPEG";
+    QTest::newRow("webp") << "out.webp"
+                          << "WEBP";
+    QTest::newRow("gif") << "out.gif" << QString();
+    QTest::newRow("bmp") << "out.bmp" << QString();
+    QTest::newRow("tiff") << "out.tiff" << QString();
+    QTest::newRow("ico") << "out.ico" << QString();
+    QTest::newRow("no extension") << "out" << QString();
+    QTest::newRow("unknown extension") << "out.xyz" << QString();
+    QTest::newRow("png then gif") << "out.png.gif" << QString();
+    QTest::newRow("the opened gif itself") << "opened.gif" << QString();
+}
+
+void TestPictureFormats::scriptSavesFollowTheName() {
+    QFETCH(QString, name);
+    QFETCH(QString, magickFormat);
+    // A GIF document, as a script's Save finds it.
+    QImage source(24, 16, QImage::Format_RGB32);
+    source.fill(qRgb(30, 140, 200));
+    const QString gif = path(QStringLiteral("opened.gif"));
+    QVERIFY(saveAsGif(source, gif));
+    QVERIFY(QCoro::waitFor(state->openPath(gif)));
+    const QByteArray gifBytes = readFileBytes(gif);
+    // Wide enough to keep its colour through JPEG's halved chroma.
+    state->objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(4, 4),
+                                                          QPointF(14, 14), palette::red, 6.0));
+    state->unsavedChanges = true;
+
+    const QString target = path(name);
+    const QString failure = QCoro::waitFor(saveFailure(state->control().saveTo(target)));
+    if (magickFormat.isEmpty()) {
+        QVERIFY2(failure.contains(QStringLiteral(".png, .jpg, .jpeg")), qPrintable(failure));
+        QCOMPARE(readFileBytes(gif), gifBytes);
+        if (target != gif) {
+            QVERIFY(!QFile::exists(target));
+        }
+        QCOMPARE(state->filePath, gif);
+        QVERIFY(state->unsavedChanges);
+        // The window's Save of this document asks for a name instead.
+        QCoro::waitFor(state->saveFile());
+        QCOMPARE(ui.lastSaveTitle, QStringLiteral("Save image as"));
+        QCOMPARE(readFileBytes(gif), gifBytes);
+        return;
+    }
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(magickFormatOf(target), magickFormat);
+    const QImage read = readWithImageMagick(target);
+    QCOMPARE(read.size(), QSize(24, 16));
+    QVERIFY(near(read.pixel(9, 4), QColor(palette::red), 40));
+    QVERIFY(near(read.pixel(20, 12), QColor(30, 140, 200), 12));
+    QCOMPARE(state->filePath, target);
+    QVERIFY(!state->unsavedChanges);
+    QCOMPARE(readFileBytes(gif), gifBytes);
 }
 
 QTEST_MAIN(TestPictureFormats)

@@ -3,6 +3,7 @@
 #include "editor/start_request.h"
 #include "host_messenger.h"
 #include "main_window.h"
+#include "quit_on_signals.h"
 #include "remote_command.h"
 #include "window_place.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(programVersion());
     QApplication::setDesktopFileName(QStringLiteral("morvale"));
     QApplication::setQuitOnLastWindowClosed(true);
+    quitOnTerminationSignals();
 
     // The editor reads its own start in the form of start_request.h.
     StartRequest start;

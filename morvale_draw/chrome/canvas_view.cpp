@@ -283,7 +283,10 @@ void CanvasView::dragPictureOut() {
         state_.displayImage.scaled(QSize(160, 160), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     drag->setPixmap(QPixmap::fromImage(thumbnail));
     drag->setHotSpot(QPoint(thumbnail.width() / 2, thumbnail.height() / 2));
+    // Returns once the target has taken the drop (it reads the file while
+    // it handles it) or the drag was given up.
     drag->exec(Qt::CopyAction);
+    state_.dragOutEnded();
 }
 
 void CanvasView::endGesture() {

@@ -332,13 +332,17 @@ public:
     QCoro::Task<bool> bringInPictureData(QByteArray bytes, QString label,
                                          std::optional<QPointF> at);
     // The flattened picture for dragging out of the canvas: PNG bytes and a
-    // file holding them in the private folder, which stays until the next
-    // drag out or until the editor goes away. Throws EditorError.
+    // file holding them in the private folder, which stays only while the
+    // drag runs (dragOutEnded) and goes with the editor at the latest.
+    // Throws EditorError.
     struct DragOutPicture {
         QByteArray png;
         QString path;
     };
     DragOutPicture pictureForDragOut();
+    // The drop has been taken or refused: the file holds the whole
+    // flattened picture, so it is not left lying in the folder.
+    void dragOutEnded();
     QString dragOutPath;
 
     // ---- Chrome helpers.

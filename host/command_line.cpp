@@ -53,7 +53,8 @@ QString usageText() {
         "                           and whether an AI key is set.\n"
         "  --open PATH [--discard]  Open a picture; --discard drops unsaved changes.\n"
         "  --save                   Save to the current file.\n"
-        "  --save-as PATH           Save to PATH as PNG.\n"
+        "  --save-as PATH           Save to PATH as PNG, JPEG or WebP, by the name's\n"
+        "                           extension.\n"
         "  --new-canvas [--discard] Close the picture.\n"
         "  --undo                   Undo the last edit.\n"
         "  --generate PROMPT [--transparent] [--shape square|wide|tall]\n"
@@ -186,7 +187,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
         if (parser.isSet(delay)) {
             bool ok = false;
             const double seconds = parser.value(delay).toDouble(&ok);
-            if (!ok || seconds < 0 || seconds > 3600) {
+            // Written so that nan, which compares false with everything, fails.
+            if (!ok || !(seconds >= 0 && seconds <= 3600)) {
                 return usageError(
                     QStringLiteral("--delay takes a number of seconds from 0 to 3600"));
             }

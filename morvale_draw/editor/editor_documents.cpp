@@ -136,6 +136,7 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 
 void EditorScreenState::clearCanvas() {
     ++openTicket_; // an Open still reading loses to New Canvas
+    stopOpenInProgress();
     filePath.reset();
     fileFormat.reset();
     baseImage.reset();
@@ -195,6 +196,13 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     }
 }
 
+void EditorScreenState::stopOpenInProgress() {
+    if (openStop_) {
+        openStop_->store(true);
+        openStop_.reset();
+    }
+}
+
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
     const OpenResult result = co_await openPathInWorker(path);
     co_return result.outcome == OpenOutcome::opened;
@@ -203,6 +211,9 @@ QCoro::Task<bool> EditorScreenState::openPath(QString path) {
 QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(QString path) {
     QPointer<EditorScreenState> guard(this);
     const quint64 ticket = ++openTicket_;
+    stopOpenInProgress();
+    const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    openStop_ = stop;
     beginFileTask();
     // The file named on the command line may have been read already, while
     // the window came up; should that read not decode, the file is read
@@ -215,7 +226,9 @@ QCoro::Task<EditorScreenState::OpenResult> EditorScreenState::openPathInWorker(Q
         }
     }
     if (!read && guard) {
-        auto work = [path]() { return ReadPicture{readPictureFile(path, PictureFormat::any), {}}; };
+        auto work = [path, stop]() {
+            return ReadPicture{readPictureFile(path, PictureFormat::any, stop.get()), {}};
+        };
         read = co_await async::inWorker(this, work);
     }
     if (!guard) {

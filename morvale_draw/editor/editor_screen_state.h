@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -424,6 +425,9 @@ private:
     void beginFileTask();
     void endFileTask();
     quint64 openTicket_ = 0;
+    // Set when the Open reading now is overtaken, so its decode stops early.
+    std::shared_ptr<std::atomic<bool>> openStop_;
+    void stopOpenInProgress();
     // Shared by the generations running now; cancelGeneration() requests it.
     std::shared_ptr<Cancellation> generationCancel_;
     // Counts edits, undos and redos, so that a save can tell whether the

@@ -6,8 +6,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -44,6 +49,27 @@ const Signature* signatureOf(const QByteArray& bytes) {
     }
     return nullptr;
 }
+
+// The reader's device: gives no more bytes once the decode is no longer
+// wanted, so the reader gives up at its next read.
+class StoppableBuffer : public QBuffer {
+public:
+    explicit StoppableBuffer(const std::atomic<bool>* stop) : stop_(stop) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (stopped()) {
+            return -1;
+        }
+        return QBuffer::readData(data, maxSize);
+    }
+
+public:
+    bool stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool>* stop_;
+};
 
 DecodedPicture failed(DecodedPicture::Failure failure, QString reason, QString format) {
     DecodedPicture result;
@@ -110,7 +136,155 @@ bool jpegComplete(const QByteArray& bytes) {
     return false;
 }
 
-DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
+namespace {
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t littleEndian16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// One picture of an ICO file, by the size its own data declares (the
+// directory's bytes may say anything).
+struct IconEntry {
+    int index = 0;
+    QSize size;
+};
+
+// Every entry of an ICO file with the size from the header of its data: a
+// PNG's IHDR or a BMP's info header (whose height counts the mask too).
+// None when the directory points outside the file or an entry's data has no
+// header that can be read.
+std::optional<std::vector<IconEntry>> iconEntries(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 6) {
+        return std::nullopt;
+    }
+    const int count = littleEndian16(p + 4);
+    if (count == 0 || 6 + qsizetype(count) * 16 > n) {
+        return std::nullopt;
+    }
+    std::vector<IconEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* entry = p + 6 + i * 16;
+        const qint64 length = littleEndian32(entry + 8);
+        const qint64 offset = littleEndian32(entry + 12);
+        if (offset >= n || length > n - offset) {
+            return std::nullopt;
+        }
+        const QByteArray data = QByteArray::fromRawData(bytes.constData() + offset, length);
+        IconEntry icon;
+        icon.index = i;
+        if (pngscan::hasSignature(data)) {
+            const std::optional<pngscan::Header> header = pngscan::header(data);
+            if (!header) {
+                return std::nullopt;
+            }
+            icon.size = QSize(int(std::min<std::int64_t>(header->width, INT_MAX)),
+                              int(std::min<std::int64_t>(header->height, INT_MAX)));
+        } else {
+            if (length < 12) {
+                return std::nullopt;
+            }
+            const auto* info = reinterpret_cast<const unsigned char*>(data.constData());
+            const auto width = static_cast<std::int32_t>(littleEndian32(info + 4));
+            const auto height = static_cast<std::int32_t>(littleEndian32(info + 8));
+            icon.size = QSize(width, height / 2);
+        }
+        entries.push_back(icon);
+    }
+    return entries;
+}
+
+// Whether a file of `fileBytes` could hold the pixels its header declares,
+// by the most each format can pack into a byte. Files cut short, or made to
+// declare a huge picture over a few bytes, are refused before the reader
+// allocates and fills that picture; real files are far from these bounds.
+bool bytesCanHold(const char* qtFormat, const QByteArray& bytes, QSize size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 fileBytes = bytes.size();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const QByteArrayView format(qtFormat);
+    if (format == "gif") {
+        // An LZW code of at most 12 bits stands for at most 4096 pixels.
+        return fileBytes * 8 / 12 * 4096 >= pixels;
+    }
+    // The plain Windows info header and its later, longer forms.
+    if (format == "bmp" && fileBytes >= 34 && littleEndian32(p + 14) >= 40) {
+        const std::uint32_t dataOffset = littleEndian32(p + 10);
+        const int bitsPerPixel = littleEndian16(p + 28);
+        const std::uint32_t compression = littleEndian32(p + 30);
+        // Uncompressed rows (plain or with bit fields) are all there or the
+        // file is cut short.
+        if ((compression == 0 || compression == 3 || compression == 6) && bitsPerPixel > 0) {
+            const qint64 rowBytes = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
+            return dataOffset <= fileBytes &&
+                   rowBytes <= (fileBytes - dataOffset) / std::max(1, size.height());
+        }
+        return true;
+    }
+    if (format == "jpeg") {
+        // Huffman-coded scans give every 8 x 8 block at least one bit in the
+        // first scan of its DC values.
+        for (qint64 i = 2; i + 3 < fileBytes;) {
+            if (p[i] != 0xFF) {
+                return true;
+            }
+            const unsigned char marker = p[i + 1];
+            if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+                return fileBytes * 8 * 64 >= pixels;
+            }
+            if (marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
+                return true; // lossless or arithmetic coding: no such bound
+            }
+            i += 2 + ((qint64(p[i + 2]) << 8) | p[i + 3]);
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+QSize declaredPictureSize(const QByteArray& bytes) {
+    if (pngscan::hasSignature(bytes)) {
+        const std::optional<pngscan::Header> header = pngscan::header(bytes);
+        if (!header) {
+            return {};
+        }
+        return {int(std::min<std::int64_t>(header->width, INT_MAX)),
+                int(std::min<std::int64_t>(header->height, INT_MAX))};
+    }
+    const Signature* signature = signatureOf(bytes);
+    if (!signature) {
+        return {};
+    }
+    if (QByteArrayView(signature->qtFormat) == "ico") {
+        const std::optional<std::vector<IconEntry>> entries = iconEntries(bytes);
+        if (!entries) {
+            return {};
+        }
+        QSize largest(0, 0);
+        for (const IconEntry& entry : *entries) {
+            largest = largest.expandedTo(entry.size);
+        }
+        return largest;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, signature->qtFormat);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true);
+    return reader.size();
+}
+
+DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>* stop) {
     if (pngscan::hasSignature(bytes)) {
         return decodePngPicture(bytes);
     }
@@ -119,25 +293,56 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
         return failed(DecodedPicture::Failure::notDecodable, {}, {});
     }
     const QString format = QString::fromLatin1(signature->format);
+    const QByteArrayView qtFormat(signature->qtFormat);
     // libjpeg paints the missing part of a cut-off file grey and only warns.
-    if (QByteArrayView(signature->qtFormat) == "jpeg" && !jpegComplete(bytes)) {
+    if (qtFormat == "jpeg" && !jpegComplete(bytes)) {
         return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
-    QBuffer buffer;
+    StoppableBuffer buffer(stop);
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, signature->qtFormat);
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
     // The size from the header, before any pixel is allocated; a reader that
-    // cannot tell it cannot be trusted with the allocation either.
-    const QSize size = reader.size();
+    // cannot tell it cannot be trusted with the allocation either. An ICO
+    // holds several pictures, each with a header of its own that its
+    // directory need not match: every one is checked, and the largest (the
+    // one drawn for the biggest screens) is the one opened.
+    QSize size;
+    if (qtFormat == "ico") {
+        const std::optional<std::vector<IconEntry>> entries = iconEntries(bytes);
+        if (!entries) {
+            return failed(DecodedPicture::Failure::notDecodable, {}, format);
+        }
+        const IconEntry* largest = nullptr;
+        for (const IconEntry& entry : *entries) {
+            if (!pictureSizeAllowed(entry.size.width(), entry.size.height())) {
+                return failed(DecodedPicture::Failure::tooLarge,
+                              pictureTooLargeReason(entry.size.width(), entry.size.height()),
+                              format);
+            }
+            if (!largest || qint64(entry.size.width()) * entry.size.height() >
+                                qint64(largest->size.width()) * largest->size.height()) {
+                largest = &entry;
+            }
+        }
+        if (largest->index != 0 && !reader.jumpToImage(largest->index)) {
+            return failed(DecodedPicture::Failure::notDecodable, {}, format);
+        }
+        size = largest->size;
+    } else {
+        size = reader.size();
+    }
     if (!size.isValid()) {
         return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
     if (!pictureSizeAllowed(size.width(), size.height())) {
         return failed(DecodedPicture::Failure::tooLarge,
                       pictureTooLargeReason(size.width(), size.height()), format);
+    }
+    if (!bytesCanHold(signature->qtFormat, bytes, size)) {
+        return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
     // Qt's readers refuse anything over this on their own; set to the
     // largest picture at eight bytes a pixel.
@@ -152,7 +357,7 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
         return failed(DecodedPicture::Failure::outOfMemory,
                       pictureOutOfMemoryReason(size.width(), size.height()), format);
     }
-    if (image.isNull()) {
+    if (image.isNull() || buffer.stopped()) {
         return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
     // A frame may be larger than the size its header announced.
@@ -160,6 +365,8 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes) {
         return failed(DecodedPicture::Failure::tooLarge,
                       pictureTooLargeReason(image.width(), image.height()), format);
     }
+    // Converted in its own memory where the reader's format is as wide, so
+    // the picture is never held twice.
     Raster raster(std::move(image));
     if (raster.isNull()) {
         return failed(DecodedPicture::Failure::outOfMemory,

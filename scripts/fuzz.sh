@@ -5,9 +5,11 @@
 # build/fuzz/corpus/NAME; a crash is written to build/fuzz/crash-* and is
 # worth copying into fuzz/corpus/NAME once it is fixed.
 #
-# scripts/fuzz.sh --smoke builds every harness this way and runs each for a
-# few seconds over its seeds: the test script runs it, so a harness that no
-# longer links or trips on its corpus is seen at once.
+# scripts/fuzz.sh --smoke builds every harness this way and runs each once
+# over its seeds (a few seconds): the test script runs it, so a harness that
+# no longer links or trips on its corpus is seen at once. Mutating is left to
+# the long runs: one mutated input may be a valid picture of 100 million
+# pixels, which takes minutes under the sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$root/build/fuzz"
@@ -26,10 +28,11 @@ if [[ ${1:-} == --smoke ]]; then
     trap 'rm -rf "$scratch"' EXIT
     for name in "${names[@]}"; do
         mkdir -p "$scratch/$name"
-        (cd "$scratch" && "$build_dir/fuzz/fuzz_$name" -max_total_time=5 -rss_limit_mb=2560 \
+        (cd "$scratch" && "$build_dir/fuzz/fuzz_$name" -runs=0 -rss_limit_mb=2560 \
             -malloc_limit_mb=2048 "$scratch/$name" "$root/fuzz/corpus/$name" >"$scratch/$name.log" 2>&1) ||
             { tail -n 40 "$scratch/$name.log" >&2; echo "fuzz_$name failed" >&2; exit 1; }
         echo "fuzz_$name: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$scratch/$name.log")"
+        rm -rf "${scratch:?}/$name"
     done
     exit 0
 fi

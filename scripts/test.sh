@@ -3,7 +3,7 @@
 # then the same tests built with AddressSanitizer and UBSan. Tests run on a
 # virtual X server inside a private D-Bus session with a throwaway HOME; each
 # test picks its Qt platform (offscreen unless it needs X). The fuzz harnesses
-# are built as scripts/fuzz.sh builds them and run for a few seconds each.
+# are built as scripts/fuzz.sh builds them and run over their seeds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QJsonArray>
@@ -94,6 +95,11 @@ QString stateAsJson(const QVariantMap& state) {
 } // namespace
 
 int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* err) {
+    // Qt D-Bus hands an error reply to its own queued signals with these
+    // types; unregistered, each error printed Qt's "Trying to construct an
+    // instance of an invalid type" warnings after our message.
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         print(

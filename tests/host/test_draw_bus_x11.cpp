@@ -388,6 +388,10 @@ void TestDrawBus::commandLineActions() {
     } else {
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
+    if (status != 0 && status != 2) {
+        // One line of our own, and nothing of Qt's after it.
+        QVERIFY2(run.err.count(u'\n') == 1, qPrintable(run.err));
+    }
     if (status == 2) {
         // The usage follows the complaint.
         QVERIFY(run.err.contains(QStringLiteral("Usage: morvale_native")));

@@ -1,5 +1,6 @@
 #include "raster/picture_decode.h"
 
+#include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
 #include "raster/png_scan.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -249,6 +251,58 @@ bool bytesCanHold(const char* qtFormat, const QByteArray& bytes, QSize size) {
     return true;
 }
 
+// Where the reader is to write: the format its header announces, in huge
+// pages, so a large picture costs one page fault per 2 MB instead of one per
+// 4 KB. Only for BMP, whose reader writes into the image it is given when
+// size and format match; the block is mapped whole at once, so for a reader
+// that makes its own image it would be memory held for nothing.
+QImage readerTarget(QImageReader& reader, const char* qtFormat, QSize size) {
+    const QImage::Format format = reader.imageFormat();
+    if (QByteArrayView(qtFormat) != "bmp" || format == QImage::Format_Invalid) {
+        return {};
+    }
+    return hugePageImage(size.width(), size.height(), format);
+}
+
+// The raster of a reader's picture. Formats at least as wide as the
+// raster's change in their own memory (Raster's constructor); narrower ones
+// (palette, grey, 1-bit) are converted a few rows at a time into a raster
+// in huge pages, so the picture is never held twice at full width.
+Raster rasterOf(QImage image) {
+    const bool alpha = image.hasAlphaChannel();
+    const int channels = alpha ? 4 : 3;
+    if (image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGB888 ||
+        image.depth() >= channels * 8) {
+        return Raster(std::move(image));
+    }
+    Raster raster = hugePageRaster(image.width(), image.height(), channels);
+    if (raster.isNull()) {
+        return raster;
+    }
+    const QImage::Format target = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const QList<QRgb> colors = image.colorTable();
+    const auto rowBytes = std::size_t(image.width()) * std::size_t(channels);
+    // Small enough that the band's memory is reused from one band to the
+    // next rather than mapped afresh.
+    const int bandRows = std::max(1, int((64 << 10) / std::max<std::size_t>(rowBytes, 1)));
+    for (int y = 0; y < image.height(); y += bandRows) {
+        const int rows = std::min(bandRows, image.height() - y);
+        QImage band(image.constScanLine(y), image.width(), rows, image.bytesPerLine(),
+                    image.format());
+        if (!colors.isEmpty()) {
+            band.setColorTable(colors);
+        }
+        const QImage converted = band.convertToFormat(target);
+        if (converted.isNull()) {
+            return {};
+        }
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(raster.scanLine(y + row), converted.constScanLine(row), rowBytes);
+        }
+    }
+    return raster;
+}
+
 } // namespace
 
 QSize declaredPictureSize(const QByteArray& bytes) {
@@ -350,9 +404,11 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>
     if (QImageReader::allocationLimit() != allocationLimitMiB) {
         QImageReader::setAllocationLimit(allocationLimitMiB);
     }
-    QImage image;
+    QImage image = readerTarget(reader, signature->qtFormat, size);
     try {
-        image = reader.read();
+        if (!reader.read(&image)) {
+            image = QImage();
+        }
     } catch (const std::bad_alloc&) {
         return failed(DecodedPicture::Failure::outOfMemory,
                       pictureOutOfMemoryReason(size.width(), size.height()), format);
@@ -365,9 +421,7 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>
         return failed(DecodedPicture::Failure::tooLarge,
                       pictureTooLargeReason(image.width(), image.height()), format);
     }
-    // Converted in its own memory where the reader's format is as wide, so
-    // the picture is never held twice.
-    Raster raster(std::move(image));
+    Raster raster = rasterOf(std::move(image));
     if (raster.isNull()) {
         return failed(DecodedPicture::Failure::outOfMemory,
                       pictureOutOfMemoryReason(size.width(), size.height()), format);

@@ -1,11 +1,13 @@
 // Small files that declare huge pictures (tests/data/hostile), read and
 // decoded as Open, paste and capture do. Next to them, in the same run, the
 // floor of any picture of that size: a fresh 12000 x 12000 RGBA buffer
-// written once (its page faults), which a file that opens cannot beat.
+// written once (its page faults), in plain pages and in huge pages, which a
+// file that opens cannot beat.
 // The refused ones should cost about as little as an empty file.
 
 #include "bench_support.h"
 #include "files/picture_file.h"
+#include "raster/huge_pages.h"
 
 #include <QImage>
 
@@ -33,8 +35,20 @@ void freshPictureBuffer(benchmark::State& bench) {
     }
 }
 
+void freshHugePageBuffer(benchmark::State& bench) {
+    for (auto _ : bench) {
+        QImage picture = hugePageImage(12000, 12000, QImage::Format_RGBA8888);
+        picture.fill(Qt::white);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
 void registerAll() {
     benchmark::RegisterBenchmark("Reference/FreshRgbaBuffer12000x12000", freshPictureBuffer)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(minTime(1.0));
+    benchmark::RegisterBenchmark("Reference/FreshHugePageRgbaBuffer12000x12000",
+                                 freshHugePageBuffer)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(minTime(1.0));
     for (const char* name :

@@ -207,8 +207,10 @@ void rasterizeObjects(Raster& raster, const ObjectList& objects) {
         case ObjectType::highlighter:
         case ObjectType::pen:
         case ObjectType::redact: {
+            // Smooth edges as on the canvas, so the file shows what was
+            // seen; a redaction covers whole pixels whatever the hint.
             QPainter painter(&raster.image());
-            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setRenderHint(QPainter::Antialiasing, true);
             drawAnnotation(painter, *object, mosaics[index]);
             break;
         }

@@ -232,11 +232,21 @@ bool bytesCanHold(const char* qtFormat, const QByteArray& bytes, QSize size) {
     if (format == "jpeg") {
         // Huffman-coded scans give every 8 x 8 block at least one bit in the
         // first scan of its DC values.
+        // Walked as libjpeg walks it: bytes between segments that are no
+        // marker, and fill bytes, are skipped.
         for (qint64 i = 2; i + 3 < fileBytes;) {
-            if (p[i] != 0xFF) {
-                return true;
-            }
             const unsigned char marker = p[i + 1];
+            if (p[i] != 0xFF || marker == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                i += 2;
+                continue;
+            }
+            if (marker == 0xDA || marker == 0xD9) {
+                return true; // no frame header before the scan: the reader refuses it
+            }
             if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
                 return fileBytes * 8 * 64 >= pixels;
             }

@@ -155,6 +155,10 @@ void TestPictureDecodeLimits::hostileFile_data() {
     refused("bmp-12000x12000-354-bytes.bmp", "notDecodable");
     refused("bmp-1x150000000-354-bytes.bmp", "notDecodable");
     refused("jpeg-patched-12000x12000.jpg", "notDecodable");
+    // Found by fuzzing: stray bytes between segments, which libjpeg skips,
+    // hid the frame header from the check.
+    refused("jpeg-stray-bytes-before-frame.jpg", "notDecodable");
+    refused("jpeg-stray-byte-before-tables.jpg", "notDecodable");
     // The directory says 16 x 16; the PNG inside says 16000 x 16000.
     refused("ico-lying-directory.ico", "tooLarge");
 

@@ -190,7 +190,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
         if (parser.isSet(delay)) {
             bool ok = false;
             const double seconds = parser.value(delay).toDouble(&ok);
-            if (!ok || seconds < 0 || seconds > 3600) {
+            // Written so that nan, which compares false with everything, fails.
+            if (!ok || !(seconds >= 0 && seconds <= 3600)) {
                 return usageError(
                     QStringLiteral("--delay takes a number of seconds from 0 to 3600"));
             }

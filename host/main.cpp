@@ -2,6 +2,7 @@
 #include "early_read.h"
 #include "host_messenger.h"
 #include "main_window.h"
+#include "quit_on_signals.h"
 #include "remote_command.h"
 #include "start_request.h"
 #include "window_place.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(programVersion());
     QApplication::setDesktopFileName(QStringLiteral("morvale"));
     QApplication::setQuitOnLastWindowClosed(true);
+    quitOnTerminationSignals();
 
     // The editor reads its own start in the form of start_request.h.
     StartRequest start;

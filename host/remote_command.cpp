@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QJsonArray>
@@ -24,8 +25,14 @@ void print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-int statusFor(const QString& errorName) {
+int statusFor(const QString& errorName, RemoteRequest::Action action) {
     namespace e = draw_bus::error;
+    // Whatever stops an Open (a folder, a device, a missing file, a loop of
+    // links, a picture over the limit, no memory for it) is about the file
+    // named: the status says it is no picture the editor can open.
+    if (action == RemoteRequest::Action::open && errorName == e::service) {
+        return exit_status::notDecodable;
+    }
     if (errorName == e::unsavedChanges) {
         return exit_status::unsavedChanges;
     }
@@ -97,6 +104,11 @@ QString stateAsJson(const QVariantMap& state) {
 } // namespace
 
 int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* err) {
+    // Qt D-Bus hands an error reply to its own queued signals with these
+    // types; unregistered, each error printed Qt's "Trying to construct an
+    // instance of an invalid type" warnings after our message.
+    qRegisterMetaType<QDBusError>();
+    qRegisterMetaType<QDBusMessage>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         print(
@@ -148,13 +160,14 @@ int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* er
     call.setArguments(arguments);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        const int status = statusFor(reply.errorName());
+        const int status = statusFor(reply.errorName(), request.action);
         if (status == exit_status::noEditor) {
             print(err, request.instance
                            ? QStringLiteral("morvale_native: no editor runs as process %1\n")
                                  .arg(*request.instance)
                            : QStringLiteral("morvale_native: no editor is running\n"));
-        } else if (status == exit_status::service) {
+        } else if (status == exit_status::service ||
+                   reply.errorName() == draw_bus::error::service) {
             // The editor's own message, after what was asked of it.
             print(err, QStringLiteral("morvale_native: %1 failed: %2\n")
                            .arg(method, reply.errorMessage()));

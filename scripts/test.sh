@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test: first a Release build,
 # then the same tests built with AddressSanitizer and UBSan. Tests run on a
 # virtual X server inside a private D-Bus session with a throwaway HOME; each
-# test picks its Qt platform (offscreen unless it needs X).
+# test picks its Qt platform (offscreen unless it needs X). The fuzz harnesses
+# are built as scripts/fuzz.sh builds them and run over their seeds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -21,6 +22,8 @@ run_suite() {
 
 "$root/scripts/build.sh" "$root/build/test" RelWithDebInfo -DMORVALE_BUILD_BENCH=ON
 run_suite "$root/build/test"
+
+"$root/scripts/fuzz.sh" --smoke
 
 "$root/scripts/build.sh" "$root/build/asan" Debug -DMORVALE_SANITIZE=ON -DMORVALE_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build/asan"

@@ -1,9 +1,11 @@
 #include "ai/ai_answer.h"
 
 #include "ai/json_shape.h"
+#include "raster/picture_decode.h"
 #include "raster/png_codec.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +36,7 @@ AiAnswer failed(const QString& message) {
 }
 
 // The picture of a successful answer, parsed from UTF-8 JSON.
-AiAnswer pictureFromJson(const QByteArray& json) {
+AiAnswer pictureFromJson(const QByteArray& json, QSize requested) {
     const QString notJson = QStringLiteral("the OpenAI answer is not JSON: ");
     if (const std::optional<QString> fault = jsonOutlineFault(json)) {
         return failed(notJson + *fault);
@@ -64,6 +66,19 @@ AiAnswer pictureFromJson(const QByteArray& json) {
         return failed(QStringLiteral("the picture in the OpenAI answer is not valid Base64"));
     }
     answer = nullptr; // the Base64 text is not needed while the picture decodes
+    if (requested.isValid()) {
+        const QSize declared = declaredPictureSize(*decoded);
+        const qint64 longest = qint64(std::max(requested.width(), requested.height())) *
+                               aiAnswerSideFactor;
+        if (declared.isValid() && (declared.width() > longest || declared.height() > longest)) {
+            return failed(QStringLiteral("the picture in the OpenAI answer is %1 × %2 pixels, "
+                                         "far larger than the %3 × %4 asked for")
+                              .arg(declared.width())
+                              .arg(declared.height())
+                              .arg(requested.width())
+                              .arg(requested.height()));
+        }
+    }
     DecodedPicture picture = decodeAnyPicture(*decoded);
     if (!picture.reason.isEmpty()) {
         return failed(picture.reason);
@@ -100,7 +115,20 @@ QString aiResponseText(const QByteArray& body, const QByteArray& contentType) {
     return QString::fromLatin1(body);
 }
 
-AiAnswer readAiAnswer(int status, const QByteArray& body, const QByteArray& contentType) {
+QSize aiRequestedSize(const QString& size) {
+    const QStringList sides = size.split(QLatin1Char('x'));
+    bool wideOk = false;
+    bool highOk = false;
+    const int width = sides.value(0).toInt(&wideOk);
+    const int height = sides.value(1).toInt(&highOk);
+    if (sides.size() != 2 || !wideOk || !highOk || width <= 0 || height <= 0) {
+        return {};
+    }
+    return {width, height};
+}
+
+AiAnswer readAiAnswer(int status, const QByteArray& body, const QByteArray& contentType,
+                      QSize requested) {
     try {
         if (status != 200) {
             return failed(QStringLiteral("OpenAI API error ") + QString::number(status) +
@@ -110,9 +138,9 @@ AiAnswer readAiAnswer(int status, const QByteArray& body, const QByteArray& cont
         const QString charset = parseContentType(contentType).second;
         if (charset.isEmpty() || charset == QLatin1String("utf-8") ||
             charset == QLatin1String("utf8")) {
-            return pictureFromJson(body);
+            return pictureFromJson(body, requested);
         }
-        return pictureFromJson(aiResponseText(body, contentType).toUtf8());
+        return pictureFromJson(aiResponseText(body, contentType).toUtf8(), requested);
     } catch (const std::bad_alloc&) {
         return failed(QStringLiteral("not enough memory for the OpenAI answer"));
     }

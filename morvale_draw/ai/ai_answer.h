@@ -3,6 +3,7 @@
 #include "raster/raster.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -36,7 +37,18 @@ struct AiAnswer {
     std::optional<QString> failure;
 };
 
+// The service answers in the size it was asked for. A picture whose header
+// declares a side longer than twice the longer side asked for is refused
+// before it is decoded: it can only be a fault or a picture made to take the
+// editor's memory.
+inline constexpr int aiAnswerSideFactor = 2;
+
+// "WxH" as the request names it; invalid when it is not that.
+QSize aiRequestedSize(const QString& size);
+
 // Status 200: the JSON's data[0].b64_json, Base64-decoded and decoded as a
-// picture through the editor's decoders and pixel limit. Any other status:
-// "OpenAI API error " + status + ": " + the (shortened) text.
-AiAnswer readAiAnswer(int status, const QByteArray& body, const QByteArray& contentType);
+// picture through the editor's decoders and pixel limit, once its header has
+// shown it within aiAnswerSideFactor of `requested` (when valid). Any other
+// status: "OpenAI API error " + status + ": " + the (shortened) text.
+AiAnswer readAiAnswer(int status, const QByteArray& body, const QByteArray& contentType,
+                      QSize requested = {});

@@ -89,7 +89,8 @@ QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model
     const QString base = co_await aiBaseAddress();
     const QUrl url = aiGenerationUrl(base);
     const QByteArray body = aiRequestBody(model, prompt, size, quality, transparent);
-    co_return co_await postAIImageRequest(url, apiKey, body, aiRequestTimeout, cancel);
+    co_return co_await postAIImageRequest(url, apiKey, body, aiRequestTimeout, cancel,
+                                          aiRequestedSize(size));
 }
 
 namespace {
@@ -157,7 +158,7 @@ QString secondsText(std::chrono::milliseconds time) {
 
 QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, QByteArray body,
                                                       std::chrono::milliseconds deadline,
-                                                      CancellationPtr cancel) {
+                                                      CancellationPtr cancel, QSize requested) {
     throwIfCancelled(cancel);
     // One client for the one request, gone with it.
     auto network = std::make_unique<QNetworkAccessManager>();
@@ -239,7 +240,8 @@ QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, 
 
     // JSON, Base64 and the picture are read off the UI thread: a large or
     // malformed answer takes its time there without freezing the window.
-    auto work = [code = status.toInt(), pieces = std::move(transfer->pieces), contentType]() {
+    auto work = [code = status.toInt(), pieces = std::move(transfer->pieces), contentType,
+                 requested]() {
         try {
             QByteArray answer;
             for (const QByteArray& piece : pieces) {
@@ -248,7 +250,7 @@ QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, 
             if (code != 200) {
                 answer.truncate(aiErrorAnswerBytes);
             }
-            return readAiAnswer(code, answer, contentType);
+            return readAiAnswer(code, answer, contentType, requested);
         } catch (const std::bad_alloc&) {
             return AiAnswer{std::nullopt,
                             QStringLiteral("not enough memory for the OpenAI answer")};

@@ -38,7 +38,8 @@ QCoro::Task<QString> aiBaseAddress();
 // none when the returned bytes are no image; any other problem throws
 // EditorError (the service's status and the start of its answer, the
 // transport's, the JSON reader's or the Base64 decoder's description, an
-// answer over aiMaxAnswerBytes). The answer is read as it arrives and
+// answer over aiMaxAnswerBytes, a picture whose header declares a side over
+// twice the longer side of `size`). The answer is read as it arrives and
 // decoded in a worker, so the UI thread never waits on it. Requesting
 // `cancel` aborts the request at once and throws OperationCancelled.
 QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model, QString prompt,
@@ -46,7 +47,9 @@ QCoro::Task<std::optional<Raster>> generateAIImage(QString apiKey, QString model
                                                    CancellationPtr cancel = nullptr);
 
 // The request itself, to a given endpoint and given up `deadline` after it
-// was sent.
+// was sent; a picture far larger than `requested` is refused unread
+// (readAiAnswer).
 QCoro::Task<std::optional<Raster>> postAIImageRequest(QUrl url, QString apiKey, QByteArray body,
                                                       std::chrono::milliseconds deadline,
-                                                      CancellationPtr cancel = nullptr);
+                                                      CancellationPtr cancel = nullptr,
+                                                      QSize requested = {});

@@ -289,8 +289,12 @@ void CanvasView::dragPictureOut() {
     drag->setPixmap(QPixmap::fromImage(thumbnail));
     drag->setHotSpot(QPoint(thumbnail.width() / 2, thumbnail.height() / 2));
     const quint64 document = state_.documentSerial();
+    // Returns once the target has taken the drop (it reads the file while
+    // it handles it) or the drag was given up.
+    const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    state_.dragOutEnded();
     // Taken by another program: a picture without a file is kept there.
-    if (drag->exec(Qt::CopyAction) == Qt::CopyAction) {
+    if (action == Qt::CopyAction) {
         state_.documentFiles().keptElsewhere(document);
         state_.rebuild();
     }

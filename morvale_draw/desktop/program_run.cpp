@@ -18,6 +18,16 @@ QString ProgramResult::failureText(const QString& program) const {
     return program + QStringLiteral(" exited with status ") + QString::number(exitCode);
 }
 
+QProcessEnvironment childEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.startsWith(QLatin1String("OPENAI_"))) {
+            environment.remove(name);
+        }
+    }
+    return environment;
+}
+
 QString requireProgram(const ProgramRun& run) {
     const QString executable = QStandardPaths::findExecutable(run.program);
     if (executable.isEmpty()) {
@@ -36,6 +46,7 @@ QCoro::Task<ProgramResult> runProgram(ProgramRun run, QPointer<QObject> owner) {
         co_return result;
     }
     QPointer<QProcess> process = new QProcess(owner.data());
+    process->setProcessEnvironment(childEnvironment());
     if (!run.inputFile.isEmpty()) {
         process->setStandardInputFile(run.inputFile);
     } else {

@@ -4,11 +4,13 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 // One run of an outside program: started directly (no shell) with its
-// arguments as a list, found on PATH, with the editor's environment.
+// arguments as a list, found on PATH, with the editor's environment less what
+// belongs to the image service (childEnvironment).
 struct ProgramRun {
     QString program;
     // The Debian package that provides it, named when it is missing; empty
@@ -35,6 +37,12 @@ struct ProgramResult {
     // exit status, for a message after "... failed: ".
     QString failureText(const QString& program) const;
 };
+
+// The environment every outside program is started with: the editor's own
+// without the image service's settings (OPENAI_API_KEY, OPENAI_BASE_URL and
+// the rest of OPENAI_*), which no clipboard or capture tool needs and which a
+// tool that outlives the editor (xclip serving the clipboard) would keep.
+QProcessEnvironment childEnvironment();
 
 // The program's full path on PATH; throws EditorError when it is missing.
 QString requireProgram(const ProgramRun& run);

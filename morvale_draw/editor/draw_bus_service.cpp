@@ -67,12 +67,15 @@ bool DrawBusService::publish() {
     }
     registered_ = true;
     // The shared name goes to the first editor only: a later one must not
-    // take it over while the first still runs.
+    // take it over while the first still runs, but waits in the bus's queue
+    // for it, so that when the first editor ends the next one answers under
+    // the shared name.
     QDBusConnectionInterface* names = connection.interface();
     const auto shared =
-        names->registerService(draw_bus::service, QDBusConnectionInterface::DontQueueService,
+        names->registerService(draw_bus::service, QDBusConnectionInterface::QueueService,
                                QDBusConnectionInterface::DontAllowReplacement);
-    if (shared.isValid() && shared.value() == QDBusConnectionInterface::ServiceRegistered) {
+    if (shared.isValid() && (shared.value() == QDBusConnectionInterface::ServiceRegistered ||
+                             shared.value() == QDBusConnectionInterface::ServiceQueued)) {
         ownedNames_ << draw_bus::service;
     }
     const QString own = draw_bus::serviceFor(QCoreApplication::applicationPid());

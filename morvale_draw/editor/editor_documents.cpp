@@ -138,6 +138,7 @@ QCoro::Task<> EditorScreenState::newCanvas() {
 
 void EditorScreenState::clearCanvas() {
     documentFiles().supersedeOpens(); // an Open still reading loses to New Canvas
+    stopOpenInProgress();
     filePath.reset();
     documentFiles().setFileFormat(std::nullopt);
     baseImage.reset();
@@ -199,6 +200,13 @@ QCoro::Task<> EditorScreenState::openChosenFile(QString path) {
     }
 }
 
+void EditorScreenState::stopOpenInProgress() {
+    if (openStop_) {
+        openStop_->store(true);
+        openStop_.reset();
+    }
+}
+
 QCoro::Task<bool> EditorScreenState::openPath(QString path) {
     const OpenResult result = co_await openPathInWorker(path, WhenChanged::keep);
     co_return result.outcome == OpenOutcome::opened;
@@ -216,6 +224,9 @@ EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
     // while the file is read is checked again once the picture is ready.
     quint64 editsAtStart = editCount_;
     quint64 documentAtStart = documentSerial_;
+    stopOpenInProgress();
+    const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    openStop_ = stop;
     beginFileTask();
     // The file named on the command line may have been read already, while
     // the window came up; should that read not decode, the file is read
@@ -228,7 +239,9 @@ EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
         }
     }
     if (!read && guard) {
-        auto work = [path]() { return ReadPicture{readPictureFile(path, PictureFormat::any), {}}; };
+        auto work = [path, stop]() {
+            return ReadPicture{readPictureFile(path, PictureFormat::any, stop.get()), {}};
+        };
         read = co_await async::inWorker(this, work);
     }
     if (!guard) {

@@ -166,3 +166,8 @@ EditorScreenState::DragOutPicture EditorScreenState::pictureForDragOut() {
     dragOutPath = result.path;
     return result;
 }
+
+void EditorScreenState::dragOutEnded() {
+    removeTempFile(dragOutPath);
+    dragOutPath.clear();
+}

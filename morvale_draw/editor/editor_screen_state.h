@@ -22,6 +22,7 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -371,13 +372,17 @@ public:
     QCoro::Task<bool> bringInPictureData(QByteArray bytes, QString label,
                                          std::optional<QPointF> at);
     // The flattened picture for dragging out of the canvas: PNG bytes and a
-    // file holding them in the private folder, which stays until the next
-    // drag out or until the editor goes away. Throws EditorError.
+    // file holding them in the private folder, which stays only while the
+    // drag runs (dragOutEnded) and goes with the editor at the latest.
+    // Throws EditorError.
     struct DragOutPicture {
         QByteArray png;
         QString path;
     };
     DragOutPicture pictureForDragOut();
+    // The drop has been taken or refused: the file holds the whole
+    // flattened picture, so it is not left lying in the folder.
+    void dragOutEnded();
     QString dragOutPath;
 
     // ---- Chrome helpers.
@@ -440,6 +445,9 @@ private:
     void releaseDocumentBuffers();
     void beginFileTask();
     void endFileTask();
+    // Set when the Open reading now is overtaken, so its decode stops early.
+    std::shared_ptr<std::atomic<bool>> openStop_;
+    void stopOpenInProgress();
     // Shared by the generations running now; cancelGeneration() requests it.
     std::shared_ptr<Cancellation> generationCancel_;
     // Counts edits, undos and redos, so that a save can tell whether the

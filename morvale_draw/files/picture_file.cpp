@@ -40,13 +40,15 @@ std::optional<DecodedPicture> judgedByItsStart(const QString& path, PictureForma
 
 } // namespace
 
-LoadedPicture readPictureFile(const QString& path, PictureFormat format) {
+LoadedPicture readPictureFile(const QString& path, PictureFormat format,
+                              const std::atomic<bool>* stop) {
     try {
         if (std::optional<DecodedPicture> judged = judgedByItsStart(path, format)) {
             return {std::move(*judged), std::nullopt};
         }
         const QByteArray bytes = readWholeFile(path);
-        return {format == PictureFormat::png ? decodePngPicture(bytes) : decodeAnyPicture(bytes),
+        return {format == PictureFormat::png ? decodePngPicture(bytes)
+                                             : decodeAnyPicture(bytes, stop),
                 std::nullopt};
     } catch (const EditorError& error) {
         return {{}, error.message()};

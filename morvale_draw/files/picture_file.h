@@ -17,4 +17,6 @@ enum class PictureFormat {
     any, // pasted and captured pictures: any format Qt reads, by content
 };
 
-LoadedPicture readPictureFile(const QString& path, PictureFormat format);
+// `stop`, when given, ends the decode early once set (decodeAnyPicture).
+LoadedPicture readPictureFile(const QString& path, PictureFormat format,
+                              const std::atomic<bool>* stop = nullptr);

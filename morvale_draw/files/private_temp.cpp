@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,29 @@ bool ensurePrivateDirectory(const QByteArray& path) {
         return false;
     }
     return isPrivateDirectory(path);
+}
+
+// The files made and not yet removed. Never destroyed, so that it is still
+// there when the exit handler runs, after static objects are gone.
+struct LiveFiles {
+    std::mutex mutex;
+    std::set<QByteArray> names;
+};
+
+LiveFiles& liveFiles() {
+    static LiveFiles* files = [] {
+        auto* made = new LiveFiles;
+        std::atexit([] {
+            LiveFiles& live = liveFiles();
+            const std::lock_guard<std::mutex> lock(live.mutex);
+            for (const QByteArray& name : live.names) {
+                unlink(name.constData());
+            }
+            live.names.clear();
+        });
+        return made;
+    }();
+    return *files;
 }
 
 } // namespace
@@ -99,13 +125,21 @@ QString createPrivateTempFile(const QString& prefix, const QByteArray& contents)
             unlink(name.constData());
             throw EditorError(systemReason(error));
         }
+        LiveFiles& live = liveFiles();
+        const std::lock_guard<std::mutex> lock(live.mutex);
+        live.names.insert(name);
         return path;
     }
     throw EditorError(QStringLiteral("No free temporary file name in ") + directory);
 }
 
 void removeTempFile(const QString& path) {
-    if (!path.isEmpty()) {
-        unlink(QFile::encodeName(path).constData());
+    if (path.isEmpty()) {
+        return;
     }
+    const QByteArray name = QFile::encodeName(path);
+    unlink(name.constData());
+    LiveFiles& live = liveFiles();
+    const std::lock_guard<std::mutex> lock(live.mutex);
+    live.names.erase(name);
 }

@@ -25,6 +25,11 @@ QString createPrivateTempFile(const QString& prefix, const QByteArray& contents 
 // Removes a file; a file that is already gone is no error.
 void removeTempFile(const QString& path);
 
+// Every file made by createPrivateTempFile and not removed yet is removed
+// when the process exits normally, also when it is ended by a signal that
+// quits the event loop: an operation still waiting then (a capture whose
+// selection runs, a drag) never resumes to remove its own.
+
 // Removes a file when it leaves scope, whatever the path taken out.
 class TempFileRemover {
 public:

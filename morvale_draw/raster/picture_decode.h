@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 // Pictures that come in from outside in the formats people have: PNG through
@@ -15,3 +16,9 @@ QString pictureFormatOf(const QByteArray& bytes);
 // Whether JPEG bytes run to their end-of-image marker, walking the segments
 // by their lengths (so a thumbnail inside the EXIF data does not count).
 bool jpegComplete(const QByteArray& bytes);
+
+// The size the header of a picture declares, without decoding its pixels:
+// PNG's IHDR, the reader's header for the other formats, and for an ICO the
+// largest of the sizes its entries' own headers declare. Invalid when no
+// reader knows the bytes or the header is broken.
+QSize declaredPictureSize(const QByteArray& bytes);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // PNG in and out of a Raster. Decoders keep the file's channel layout: RGB
@@ -31,8 +32,11 @@ struct DecodedPicture {
 DecodedPicture decodePngPicture(const QByteArray& bytes);
 
 // Any format Qt can read, recognised by content (raster/picture_decode.cpp);
-// PNG goes through decodePngPicture. Safe to call from any thread.
-DecodedPicture decodeAnyPicture(const QByteArray& bytes);
+// PNG goes through decodePngPicture. Safe to call from any thread. Once
+// `stop` (which may be null) is set, from any thread, a reader still taking
+// in bytes fails at its next read and no conversion starts: a decode whose
+// result nobody waits for any more ends early and gives notDecodable.
+DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>* stop = nullptr);
 
 // The same, for callers that need no reason.
 std::optional<Raster> decodePng(const QByteArray& bytes);

@@ -9,8 +9,11 @@ Raster::Raster(QImage image) {
     if (image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGB888) {
         image_ = std::move(image);
     } else {
-        image_ = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                               : QImage::Format_RGB888);
+        // In place where the target is no wider, so a large picture is not
+        // held twice while it changes format.
+        const QImage::Format target =
+            image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        image_ = std::move(image).convertToFormat(target);
     }
 }
 

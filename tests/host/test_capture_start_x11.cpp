@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTest>
+#include <csignal>
 #include <xcb/xcb.h>
 
 namespace {
@@ -148,6 +149,8 @@ private slots:
     void initTestCase();
     void aDraggedRegionOpensInTheEditor();
     void escapeEndsWithNothingShown();
+    void aSignalDuringTheSelectionLeavesNoFile_data();
+    void aSignalDuringTheSelectionLeavesNoFile();
     void delayWaitsBeforeTheSelection();
     void fullTakesTheWholeScreenAndCopies();
     void theCaptureButtonHidesTheWindow();
@@ -210,6 +213,40 @@ void TestCaptureStart::escapeEndsWithNothingShown() {
     QCOMPARE(editor.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.process().exitCode(), 0);
     QCOMPARE(maps.mappedSinceStart(), 0);
+}
+
+void TestCaptureStart::aSignalDuringTheSelectionLeavesNoFile_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The capture file is made before the selection starts; a logout, Ctrl+C or
+// kill while the user picks the region quits the editor cleanly and takes
+// the file with it.
+void TestCaptureStart::aSignalDuringTheSelectionLeavesNoFile() {
+    QFETCH(int, signalNumber);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner));
+    QProcessEnvironment environment = config_.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    NativeEditor editor({QStringLiteral("--capture")}, environment);
+    QVERIFY(waitForSelection(editor.process()));
+    const QDir folder(runtime.filePath(QStringLiteral("morvale-draw")));
+    const QStringList made = folder.entryList(QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(made.front().startsWith(QStringLiteral("morvale_capture_")));
+
+    QCOMPARE(::kill(pid_t(editor.pid()), signalNumber), 0);
+    QVERIFY(
+        QTest::qWaitFor([&] { return editor.process().state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(editor.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(editor.process().exitCode(), 128 + signalNumber);
+    QCOMPARE(folder.entryList(QDir::Files), QStringList());
+    // The selection went with it.
+    QVERIFY(QTest::qWaitFor([] { return !selectionGrabbed(); }, 10000));
 }
 
 void TestCaptureStart::delayWaitsBeforeTheSelection() {

@@ -37,6 +37,8 @@ void TestCommandLine::kinds_data() {
     row("file after --", {QStringLiteral("--"), QStringLiteral("--capture")}, K::editor);
     row("help", {QStringLiteral("--help")}, K::help, QStringLiteral("Usage: morvale_native"));
     row("short help", {QStringLiteral("-h")}, K::help, QStringLiteral("Usage: morvale_native"));
+    row("help names the formats Save As writes", {QStringLiteral("--help")}, K::help,
+        QStringLiteral("Save to PATH as PNG, JPEG or WebP, by the name's\n"));
     row("help wins over a bad option", {QStringLiteral("--help"), QStringLiteral("--full")},
         K::help);
     row("version", {QStringLiteral("--version")}, K::version, QStringLiteral("morvale-draw "));
@@ -55,6 +57,11 @@ void TestCommandLine::kinds_data() {
     row("negative delay",
         {QStringLiteral("--capture"), QStringLiteral("--delay"), QStringLiteral("-1")},
         K::usageError, QStringLiteral("--delay takes a number"));
+    for (const char* notANumber : {"nan", "NaN", "inf", "-inf", "3601", "-0.5"}) {
+        row(qPrintable(QStringLiteral("delay %1").arg(QLatin1String(notANumber))),
+            {QStringLiteral("--capture"), QStringLiteral("--delay"), QLatin1String(notANumber)},
+            K::usageError, QStringLiteral("--delay takes a number"));
+    }
     row("json with open", {QStringLiteral("--open"), QStringLiteral("a"), QStringLiteral("--json")},
         K::usageError, QStringLiteral("--json goes only with --state"));
     row("discard with save", {QStringLiteral("--save"), QStringLiteral("--discard")}, K::usageError,

@@ -65,6 +65,13 @@ void TestDrawBus::initTestCase() {
     QFile text(files_.filePath(QStringLiteral("notes.png")));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a picture at all\n");
+    QVERIFY(QDir(files_.path()).mkdir(QStringLiteral("folder.png")));
+    QVERIFY(QFile::link(files_.filePath(QStringLiteral("loop.png")),
+                        files_.filePath(QStringLiteral("loop.png"))));
+    QFile huge(files_.filePath(QStringLiteral("huge.png")));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write(pngSignature() + pngHeaderChunk(20000, 20000, 8, 2) +
+               pngChunk("IDAT", zlibCompressed(QByteArray(4096, '\0'))) + pngChunk("IEND", {}));
 }
 
 void TestDrawBus::withoutAnEditorActionsSayNoEditor() {
@@ -286,6 +293,19 @@ void TestDrawBus::aSecondEditorIsReachedByItsOwnName() {
     QCOMPARE(state.value(QStringLiteral("file")).toString(), a);
     QCOMPARE(state.value(QStringLiteral("objects")).toInt(), 0);
     QCOMPARE(state.value(QStringLiteral("unsaved_changes")).toBool(), false);
+
+    // When the first editor ends, the one still running answers under the
+    // shared name, and --state without --instance reaches it.
+    const QString secondOwner =
+        QDBusConnection::sessionBus().interface()->serviceOwner(second.ownName()).value();
+    first.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDBusConnection::sessionBus().interface()->serviceOwner(draw_bus::service).value(),
+        secondOwner, 10000);
+    const NativeRun reached = runNative({QStringLiteral("--state")}, config.environment());
+    QCOMPARE(reached.exitCode, 0);
+    QVERIFY2(reached.out.contains(QStringLiteral("file: ") + a), qPrintable(reached.out));
+    QVERIFY2(reached.err.isEmpty(), qPrintable(reached.err));
 }
 
 void TestDrawBus::commandLineActions_data() {
@@ -303,6 +323,17 @@ void TestDrawBus::commandLineActions_data() {
         QStringLiteral("no picture to save"));
     row("open not png", {QStringLiteral("--open"), QStringLiteral("notes.png")}, 6, {},
         QStringLiteral("Failed to decode picture: unknown format"));
+    // Every file that cannot be opened, whatever the reason, exits 6.
+    row("open a folder", {QStringLiteral("--open"), QStringLiteral("folder.png")}, 6, {},
+        QStringLiteral("Open failed: "));
+    row("open a missing file", {QStringLiteral("--open"), QStringLiteral("missing.png")}, 6, {},
+        QStringLiteral("Open failed: "));
+    row("open a device", {QStringLiteral("--open"), QStringLiteral("/dev/null")}, 6, {},
+        QStringLiteral("Open failed: "));
+    row("open a loop of links", {QStringLiteral("--open"), QStringLiteral("loop.png")}, 6, {},
+        QStringLiteral("Open failed: "));
+    row("open a picture over the limit", {QStringLiteral("--open"), QStringLiteral("huge.png")},
+        6, {}, QStringLiteral("too large"));
     row("open relative", {QStringLiteral("--open"), QStringLiteral("a.png")}, 0,
         QStringLiteral("Opened %DIR%/a.png\n"));
     row("state json", {QStringLiteral("--state"), QStringLiteral("--json")}, 0,
@@ -360,6 +391,10 @@ void TestDrawBus::commandLineActions() {
         QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
     } else {
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
+    }
+    if (status != 0 && status != 2) {
+        // One line of our own, and nothing of Qt's after it.
+        QVERIFY2(run.err.count(u'\n') == 1, qPrintable(run.err));
     }
     if (status == 2) {
         // The usage follows the complaint.

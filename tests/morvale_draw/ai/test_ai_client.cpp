@@ -3,6 +3,7 @@
 #include "raster/picture_limits.h"
 #include "support/large_png.h"
 #include "support/local_http_server.h"
+#include "support/png_reader.h"
 #include "support/ui_probe.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <png.h>
 #include <variant>
 
 namespace {
@@ -53,6 +55,12 @@ CannedResponse answer(int status, const QByteArray& contentType, const QByteArra
 
 QByteArray base64Answer(const QByteArray& bytes) {
     return R"({"data":[{"b64_json":")" + bytes + R"("}]})";
+}
+
+// A PNG header of the given size over the start of its (zero) pixel stream.
+QByteArray pictureBomb(std::uint32_t width, std::uint32_t height) {
+    return pngSignature() + pngHeaderChunk(width, height, 8, PNG_COLOR_TYPE_RGB) +
+           pngChunk("IDAT", zlibCompressed(QByteArray(256 * 1024, '\0'))) + pngChunk("IEND", {});
 }
 
 QByteArray jpegBytes() {
@@ -159,6 +167,20 @@ void TestAiClient::answers_data() {
                   R"("b64_json":")" +
                       jpegBytes().toBase64() + R"("}]})")
         << std::optional<QSize>(QSize(20, 10)) << noError;
+    QTest::newRow("twice the size asked for is taken")
+        << LocalHttpServer::imageAnswer(2048, 512) << std::optional<QSize>(QSize(2048, 512))
+        << noError;
+    // Refused from its header: 12000 x 12000 would take half a gigabyte.
+    QTest::newRow("a picture far over the size asked for is refused unread")
+        << answer(200, "application/json", base64Answer(pictureBomb(12000, 12000).toBase64()))
+        << none
+        << message(QStringLiteral("the picture in the OpenAI answer is 12000 × 12000 pixels, far "
+                                  "larger than the 1024 × 1024 asked for"));
+    QTest::newRow("one side over twice the size")
+        << answer(200, "application/json", base64Answer(pictureBomb(2049, 16).toBase64()))
+        << none
+        << message(QStringLiteral("the picture in the OpenAI answer is 2049 × 16 pixels, far "
+                                  "larger than the 1024 × 1024 asked for"));
     QTest::newRow("bytes that are no picture give none")
         << answer(200, "application/json", base64Answer(QByteArray("not a picture").toBase64()))
         << none << noError;

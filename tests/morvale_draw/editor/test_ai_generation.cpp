@@ -5,12 +5,14 @@
 #include "raster/png_codec.h"
 #include "support/fake_editor_ui.h"
 #include "support/local_http_server.h"
+#include "support/png_reader.h"
 
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <png.h>
 
 namespace {
 
@@ -314,6 +316,17 @@ void TestAiGeneration::failureLeavesTheDocumentAndClearsGenerating_data() {
     noPicture.body = R"({"data":[{"b64_json":")" + QByteArray("plain text").toBase64() + "\"}]}";
     QTest::newRow("service error") << refused << "OpenAI API error 401: {\"error\": \"bad key\"}";
     QTest::newRow("not a picture") << noPicture << "the AI image could not be decoded";
+    // 12000 x 12000 in a few hundred kilobytes: refused from its header, before
+    // any of it is decoded, and not charged.
+    const QByteArray bomb = pngSignature() + pngHeaderChunk(12000, 12000, 8, PNG_COLOR_TYPE_RGBA) +
+                            pngChunk("IDAT", zlibCompressed(QByteArray(512 * 1024, '\0'))) +
+                            pngChunk("IEND", {});
+    CannedResponse huge;
+    huge.body = R"({"data":[{"b64_json":")" + bomb.toBase64() + "\"}]}";
+    QTest::newRow("a picture far over the size asked for")
+        << huge
+        << "the picture in the OpenAI answer is 12000 × 12000 pixels, far larger than the 1024 × "
+           "1024 asked for";
 }
 
 void TestAiGeneration::failureLeavesTheDocumentAndClearsGenerating() {

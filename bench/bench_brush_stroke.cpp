@@ -5,9 +5,12 @@
 // at 60 frames a second a move has 16.7 ms.
 #include "bench_support.h"
 #include "chrome/canvas_view.h"
+#include "render/canvas_painter.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 
 using namespace benchsupport;
 
@@ -30,8 +33,9 @@ protected:
     }
 };
 
-void strokeFrame(benchmark::State& run, Tool tool) {
+void strokeFrame(benchmark::State& run, Tool tool, bool averaged) {
     const double zoom = run.range(0) / 100.0;
+    CanvasPainter::averageReducedViews = averaged;
     EditorScreenState state;
     state.setUp();
     state.baseImage = loadPicture(0);
@@ -46,6 +50,18 @@ void strokeFrame(benchmark::State& run, Tool tool) {
     state.viewportSize = QSizeF(viewSize);
     state.zoomCentered(zoom);
     QCoreApplication::processEvents();
+    if (averaged && zoom < 1) {
+        // The reduced copies are made in a worker once the view first asks.
+        QEventLoop wait;
+        QObject::connect(state.displayLevels.get(), &DisplayLevels::ready, &wait,
+                         &QEventLoop::quit);
+        QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+        view.repaint();
+        if (state.displayLevels->version() == 0) {
+            wait.exec();
+        }
+        QCoreApplication::processEvents();
+    }
 
     // Back and forth across the middle of what is shown.
     const QPointF centre = view.toImage(QPointF(viewSize.width() / 2.0, viewSize.height() / 2.0));
@@ -81,6 +97,7 @@ void strokeFrame(benchmark::State& run, Tool tool) {
     run.counters["paints_per_move"] = double(counter.paints - paintsBefore) / std::max(frames, 1);
     state.onPanEnd();
     run.SetLabel("budget 16.7 ms");
+    CanvasPainter::averageReducedViews = true;
 }
 
 void registerAll() {
@@ -89,11 +106,21 @@ void registerAll() {
                                                   {"Pixelate", Tool::pixelate},
                                                   {"Erase", Tool::erase}};
     for (const auto& [name, tool] : tools) {
-        benchmark::RegisterBenchmark((std::string("BrushStrokeFrame/") + name).c_str(),
-                                     [tool = tool](benchmark::State& b) { strokeFrame(b, tool); })
+        benchmark::RegisterBenchmark(
+            (std::string("BrushStrokeFrame/") + name).c_str(),
+            [tool = tool](benchmark::State& b) { strokeFrame(b, tool, true); })
             ->Arg(27)
+            ->Arg(64)
             ->Arg(100)
             ->Arg(400)
+            ->Unit(benchmark::kMillisecond);
+        // Reference: below 100 % the picture drawn with nearest sampling,
+        // as before reduced views were averaged.
+        benchmark::RegisterBenchmark(
+            (std::string("BrushStrokeFrameNearestReference/") + name).c_str(),
+            [tool = tool](benchmark::State& b) { strokeFrame(b, tool, false); })
+            ->Arg(27)
+            ->Arg(64)
             ->Unit(benchmark::kMillisecond);
     }
 }

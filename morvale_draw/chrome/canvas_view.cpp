@@ -49,6 +49,8 @@ CanvasView::CanvasView(EditorScreenState& state, QWidget* parent) : QWidget(pare
     }
     connect(&state_, &EditorScreenState::canvasAreaChanged, this, &CanvasView::updateImageArea);
     connect(&state_, &EditorScreenState::gestureCancelled, this, &CanvasView::dropGesture);
+    // Reduced copies of the background, made in a worker, are drawn once ready.
+    connect(state_.displayLevels.get(), &DisplayLevels::ready, this, qOverload<>(&QWidget::update));
     updateCursor();
 }
 
@@ -111,6 +113,7 @@ CanvasPainter CanvasView::painterFor(const EditorScreenState& state) {
         state.zoom,
         state.pendingObject.get(),
         state.tool == Tool::crop ? state.cropRect : std::nullopt,
+        state.displayLevels.get(),
     };
 }
 
@@ -128,6 +131,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             devicePixelRatio(),
             state_.displayImage.constBits(),
             state_.displayImage.size(),
+            state_.displayLevels->version(),
         };
         layerCache_.paint(painter, painterFor(state_), key);
     } else {

@@ -63,11 +63,11 @@ public:
     bool mosaic = false;
     // The outline of a pen or highlighter stroke as last drawn, so repaints
     // fill it instead of stroking the path again. Keyed on what it was made
-    // from (a move shifts the first point, a drag adds points, a resize
-    // changes the width); never copied to clones.
+    // from: every point (a move shifts them all, a drag adds points, a
+    // straight stroke moves its last one) and the width; never copied to
+    // clones.
     struct StrokeOutline {
-        QPointF first;
-        std::size_t count = 0;
+        std::vector<QPointF> points;
         double width = -1;
         QPainterPath outline;
     };

@@ -1,8 +1,10 @@
 #include "core/geometry.h"
 #include "editor/editor_screen_state.h"
 #include "raster/brushes.h"
+#include "render/redaction_seal.h"
 
 #include <algorithm>
+#include <optional>
 
 void EditorScreenState::applyBrushAt(QPointF point) {
     if (!baseImage) {
@@ -19,6 +21,16 @@ void EditorScreenState::applyBrushAt(QPointF point) {
     // reaches beyond the disc, up to one block further.
     const int reach = r + (tool == Tool::pixelate ? std::max(pixelSize, 1) : 0) + 1;
     snapshotStore.beforeWrite(raster, QRect(cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1));
+    // Blur and pixelate read around the disc; under a redaction they read
+    // what it shows, never the pixels it hides (see RedactionSeal).
+    const int readReach = tool == Tool::blur       ? r + roundHalfAway(blurStrength) + 1
+                          : tool == Tool::pixelate ? r + std::max(pixelSize, 1) + 1
+                                                   : -1;
+    std::optional<RedactionSeal> seal;
+    if (readReach >= 0) {
+        seal.emplace(raster, objects,
+                     QRect(cx - readReach, cy - readReach, 2 * readReach + 1, 2 * readReach + 1));
+    }
     QRect changed;
     switch (tool) {
     case Tool::draw:
@@ -36,6 +48,7 @@ void EditorScreenState::applyBrushAt(QPointF point) {
     default:
         return;
     }
+    seal.reset();
     snapshotStore.afterWrite(raster, changed);
     unsavedChanges = true;
     // An empty area is reported too: a dab that missed the raster changed nothing.

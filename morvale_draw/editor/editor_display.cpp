@@ -2,6 +2,18 @@
 #include "editor/editor_screen_state.h"
 #include "raster/display_conversion.h"
 
+namespace {
+
+// Converts `area` of the raster into the display, and has the display's
+// reduced copies follow there only.
+void refreshShownArea(EditorScreenState& state, const QRect& area) {
+    const qint64 before = state.displayImage.cacheKey();
+    refreshDisplayArea(*state.baseImage, state.displayImage, area);
+    state.displayLevels->areaChanged(before, state.displayImage, area);
+}
+
+} // namespace
+
 QCoro::Task<> EditorScreenState::rebuildDisplay() {
     if (!baseImage) {
         co_return;
@@ -53,10 +65,10 @@ void EditorScreenState::refreshDisplayAreas(const std::vector<QRect>& areas, qin
         spareDisplayShows = keep ? shownBefore : 0;
     } else {
         for (const QRect& area : areas) {
-            refreshDisplayArea(*baseImage, displayImage, area);
+            refreshShownArea(*this, area);
         }
         if (rasterDirtyArea) {
-            refreshDisplayArea(*baseImage, displayImage, *rasterDirtyArea);
+            refreshShownArea(*this, *rasterDirtyArea);
         }
     }
     rasterDirtyArea.reset();
@@ -68,7 +80,7 @@ qint64 EditorScreenState::levelDisplay() {
         return 0;
     }
     if (rasterDirtyArea) {
-        refreshDisplayArea(*baseImage, displayImage, *rasterDirtyArea);
+        refreshShownArea(*this, *rasterDirtyArea);
         rasterDirtyArea.reset();
     }
     return baseImage->image().cacheKey();
@@ -89,7 +101,7 @@ void EditorScreenState::finishStrokeDisplay() {
     rasterDirtyArea.reset();
     if (pending) {
         const QRect area = pending->intersected(whole);
-        refreshDisplayArea(*baseImage, displayImage, area);
+        refreshShownArea(*this, area);
         if (!area.isEmpty()) {
             emit canvasAreaChanged(QRectF(area));
         }
@@ -146,7 +158,7 @@ void EditorScreenState::rebuildDisplaySync() {
     rasterDirtyArea.reset();
     const bool replacesDisplay = displayImage.size() != whole.size() ||
                                  displayImage.format() != QImage::Format_ARGB32_Premultiplied;
-    refreshDisplayArea(*baseImage, displayImage, area);
+    refreshShownArea(*this, area);
     if (!attached()) {
         return;
     }

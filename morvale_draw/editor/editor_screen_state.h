@@ -12,6 +12,7 @@
 #include "raster/brushes.h"
 #include "raster/raster.h"
 #include "raster/snapshot_store.h"
+#include "render/display_levels.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -48,6 +49,8 @@ public:
     std::optional<QString> filePath;
     std::optional<Raster> baseImage;
     QImage displayImage;
+    // Reduced copies of displayImage for views below 100 % (never null).
+    std::unique_ptr<DisplayLevels> displayLevels = std::make_unique<DisplayLevels>();
     ObjectList objects;
     std::optional<qint64> selectedId;
     std::vector<UndoEntry> undoStack;

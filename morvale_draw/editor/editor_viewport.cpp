@@ -20,6 +20,14 @@ double clampScale(double scale) {
     return std::clamp(scale, smallestScale, largestScale);
 }
 
+// The picture's corner sits on a whole pixel of the view. Centring an odd
+// leftover would put it half a pixel off: at 100 % every picture pixel would
+// then straddle two screen pixels, and a pointer on a screen pixel would
+// fall on the edge between two picture pixels and round into the lower one.
+QPointF wholePixels(QPointF translation) {
+    return {std::round(translation.x()), std::round(translation.y())};
+}
+
 } // namespace
 
 void EditorScreenState::zoomIn() {
@@ -61,7 +69,7 @@ void EditorScreenState::zoomCentered(double target) {
     // Earlier panning is dropped: the image ends up centred in the area.
     const QPointF translation((viewportSize->width() - displayImage.width() * scale) / 2,
                               (viewportSize->height() - displayImage.height() * scale) / 2);
-    viewTransform->set(scale, translation);
+    viewTransform->set(scale, wholePixels(translation));
 }
 
 void EditorScreenState::zoomAround(QPointF point, double target) {
@@ -76,7 +84,10 @@ void EditorScreenState::zoomAround(QPointF point, double target) {
     }
     // The image point under `point` stays under it.
     const QPointF translation = viewTransform->translation();
-    viewTransform->set(newScale, point - (point - translation) / scale * newScale);
+    // At a whole-number scale picture pixels meet screen pixels only on a
+    // whole translation; between those the point stays exactly in place.
+    const QPointF moved = point - (point - translation) / scale * newScale;
+    viewTransform->set(newScale, newScale == std::floor(newScale) ? wholePixels(moved) : moved);
 }
 
 std::optional<QPointF> EditorScreenState::cursorViewport() const {

@@ -64,12 +64,10 @@ void drawStroke(QPainter& painter, const DrawObject& object) {
         return;
     }
     DrawObject::StrokeOutline& cached = object.strokeOutline;
-    if (cached.first != object.points.front() || cached.count != object.points.size() ||
-        cached.width != object.size) {
+    if (cached.width != object.size || cached.points != object.points) {
         QPainterPathStroker stroker(painter.pen());
         cached.outline = stroker.createStroke(smoothedStroke(object.points));
-        cached.first = object.points.front();
-        cached.count = object.points.size();
+        cached.points = object.points;
         cached.width = object.size;
     }
     painter.setPen(Qt::NoPen);

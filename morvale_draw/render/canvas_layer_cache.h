@@ -40,6 +40,8 @@ public:
         // Which background picture: another one has other pixels.
         const uchar* imageBits = nullptr;
         QSize imageSize;
+        // Moves on when reduced copies of the background become ready.
+        quint64 levelsVersion = 0;
 
         bool operator==(const Key& other) const = default;
     };

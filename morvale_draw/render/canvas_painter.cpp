@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -70,7 +71,7 @@ void strokeRectangle(QPainter& canvas, QPointF start, QPointF end, QRgb color, d
 
 void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     constexpr int cell = 10;
-    // Whole cells, also past the right and bottom edges.
+    // Cells of the grid anchored at the origin, cut at the right and bottom edges.
     int firstColumn = 0;
     int firstRow = 0;
     int endColumn = (size.width() + cell - 1) / cell;
@@ -97,11 +98,42 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
             line[column - firstColumn] = odd ? checkerDark : checkerLight;
         }
     }
+    // The last column and row stop at the picture's edge: only the picture
+    // has a checkerboard behind it, and the area around it stays plain.
+    const double left = firstColumn * cell;
+    const double top = firstRow * cell;
+    const double right = std::min<double>(endColumn * cell, size.width());
+    const double bottom = std::min<double>(endRow * cell, size.height());
     canvas.save();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRectF target(firstColumn * cell, firstRow * cell, cells.width() * cell,
-                        cells.height() * cell);
-    canvas.drawImage(target, cells);
+    const QRectF target(QPointF(left, top), QPointF(right, bottom));
+    const QRectF source(0, 0, (right - left) / cell, (bottom - top) / cell);
+    canvas.drawImage(target, cells, source);
+    canvas.restore();
+}
+
+void CanvasPainter::paintBackground(QPainter& canvas, const QImage& image,
+                                    DisplayLevels* levels) {
+    const QTransform device = canvas.deviceTransform();
+    const double scale = std::min(device.m11(), device.m22());
+    const bool upright = device.m12() == 0 && device.m21() == 0;
+    canvas.save();
+    if (!upright || scale >= 0.999 || image.isNull() || !averageReducedViews) {
+        // Each pixel a sharp square.
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        canvas.drawImage(QPointF(0, 0), image);
+    } else {
+        const int n = levels ? levels->levelFor(image, scale) : 0;
+        const double factor = std::ldexp(1.0, n);
+        if (scale * factor > 0.34) {
+            DisplayLevels::drawAveraged(canvas, n == 0 ? image : levels->level(n), factor,
+                                        image.size());
+        } else {
+            // Levels not made yet, and far out: smoothed, until they are.
+            canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            canvas.drawImage(QPointF(0, 0), image);
+        }
+    }
     canvas.restore();
 }
 
@@ -168,8 +200,7 @@ void CanvasPainter::paintSettled(QPainter& canvas, QSize size, std::size_t end) 
     canvas.save();
     paintCheckerboard(canvas, size);
 
-    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    canvas.drawImage(QPointF(0, 0), image);
+    paintBackground(canvas, image, levels);
 
     canvas.setRenderHint(QPainter::Antialiasing, true);
     paintObjects(canvas, 0, std::min(end, objects.size()));

@@ -2,6 +2,7 @@
 
 #include "core/draw_object.h"
 #include "core/tool.h"
+#include "render/display_levels.h"
 
 #include <QImage>
 #include <QPointF>
@@ -37,6 +38,9 @@ struct CanvasPainter {
     // The crop tool's rectangle: the rest of the picture is dimmed, and its
     // eight handles drawn.
     std::optional<QRect> cropRect = std::nullopt;
+    // Reduced copies of `image`, drawn from below 100 %; without them a
+    // reduced view averages the image itself.
+    DisplayLevels* levels = nullptr;
 
     void paint(QPainter& canvas, QSize size) const;
     // paint() in two parts, so that a cache may keep the first while only the
@@ -51,6 +55,12 @@ struct CanvasPainter {
     static void paintCropOverlay(QPainter& canvas, QSize size, const QRect& crop, double zoom);
 
     static void paintCheckerboard(QPainter& canvas, QSize size);
+    // The background: sharp squares from 100 % up, every pixel's share below.
+    static void paintBackground(QPainter& canvas, const QImage& image, DisplayLevels* levels);
+    // Off, the background is drawn below 100 % as it was before reduced
+    // views averaged it (nearest sampling): the reference the stroke
+    // benchmark measures against. Always on in the program.
+    static inline bool averageReducedViews = true;
     // `background` is what a mosaic redaction takes its colours from.
     static void paintObject(QPainter& canvas, const DrawObject& object,
                             const QImage& background = {});

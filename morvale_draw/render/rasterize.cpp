@@ -193,8 +193,10 @@ void kind_parts::burnImage(Raster& raster, const DrawObject& object, const QImag
 }
 
 void kind_parts::burnDrawn(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    // Smooth edges as on the canvas, so the file shows what was seen; a
+    // redaction covers whole pixels whatever the hint.
     QPainter painter(&raster.image());
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     drawAnnotation(painter, object, mosaic);
 }
 

@@ -41,8 +41,19 @@ struct CanvasWindow : CommandFixture {
 
     bool show() {
         window->show();
-        return QTest::qWaitForWindowExposed(window.get()) &&
-               QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get()) ||
+            !QTest::qWaitForWindowActive(window.get())) {
+            return false;
+        }
+        // Below 100 % the first frame asks for the picture's reduced copies;
+        // the frames a test looks at are drawn from them.
+        if (state.zoom < 1 && !state.displayImage.isNull()) {
+            if (!QTest::qWaitFor([this] { return state.displayLevels->version() > 0; }, 10000)) {
+                return false;
+            }
+            view()->repaint();
+        }
+        return true;
     }
 
     CanvasView* view() const { return area->view(); }

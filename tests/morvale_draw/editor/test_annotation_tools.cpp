@@ -8,6 +8,7 @@
 #include "support/fake_editor_ui.h"
 #include "support/png_reader.h"
 
+#include <QBuffer>
 #include <QCoroTask>
 #include <QFile>
 #include <QKeyEvent>
@@ -86,6 +87,7 @@ private slots:
     void dragMakesOneObjectAtTheEnd_data();
     void dragMakesOneObjectAtTheEnd();
     void shiftMakesACircleAndAStraightHighlight();
+    void straightHighlightIsDrawnToTheEnd();
     void strokesAreMovedAsAWhole();
     void markersNumberStepsAndRenumberOnDelete();
     void redactedFilesAreIdentical_data();
@@ -160,6 +162,46 @@ void TestAnnotationTools::shiftMakesACircleAndAStraightHighlight() {
     QCOMPARE(editor.state.objects.back()->points, (std::vector<QPointF>{{10, 200}, {200, 205}}));
 }
 
+void TestAnnotationTools::straightHighlightIsDrawnToTheEnd() {
+    Editor editor;
+    editor.shift = true;
+    editor.state.tool = Tool::highlighter;
+    editor.state.color = palette::blue;
+    // Painted at every step of the drag, as the canvas does: the outline
+    // made for the first step must not stand for the later ones.
+    QImage scratch(400, 300, QImage::Format_ARGB32_Premultiplied);
+    auto paintPending = [&] {
+        QPainter painter(&scratch);
+        CanvasPainter::paintObject(painter, *editor.state.pendingObject);
+    };
+    editor.state.onPanStart({10, 200});
+    editor.state.onPanUpdate({50, 230});
+    QVERIFY(editor.state.pendingObject);
+    paintPending();
+    editor.state.onPanUpdate({120, 203});
+    paintPending();
+    editor.state.onPanUpdate({300, 205});
+    paintPending();
+    editor.state.onPanEnd();
+    const DrawObjectPtr stroke = editor.state.objects.back();
+    QCOMPARE(stroke->points, (std::vector<QPointF>{{10, 200}, {300, 205}}));
+
+    QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    CanvasPainter::paintObject(painter, *stroke);
+    painter.end();
+    Raster saved = editor.state.baseImage->detachedCopy();
+    editor.state.rasterizeAllObjects(saved);
+    // Along the whole drag, on the canvas and in the file; beyond it, nothing.
+    for (const int x : {20, 100, 200, 290}) {
+        const int y = int(std::lround(200 + 5.0 * (x - 10) / 290));
+        QVERIFY2(canvas.pixel(x, y) != qRgb(255, 255, 255), qPrintable(QString::number(x)));
+        QVERIFY2(!(saved.pixel(x, y) == (Rgba{255, 255, 255, 255})), qPrintable(QString::number(x)));
+    }
+    QCOMPARE(canvas.pixel(330, 205), qRgb(255, 255, 255));
+}
+
 void TestAnnotationTools::strokesAreMovedAsAWhole() {
     Editor editor;
     editor.state.tool = Tool::pen;
@@ -208,6 +250,7 @@ void TestAnnotationTools::redactedFilesAreIdentical_data() {
     QTest::addColumn<QRectF>("box");
     QTest::addColumn<bool>("mosaic");
     QTest::addColumn<bool>("zoomed");
+    QTest::addColumn<QString>("after");
     const QList<std::pair<const char*, QRectF>> boxes = {
         {"interior", QRectF(60, 40, 90, 30)},
         {"touching the edge", QRectF(0, 100, 70, 50)},
@@ -216,18 +259,35 @@ void TestAnnotationTools::redactedFilesAreIdentical_data() {
         {"past the corner", QRectF(150, 120, 80, 80)},
     };
     for (const auto& [name, box] : boxes) {
-        QTest::addRow("%s, solid", name) << box << false << false;
-        QTest::addRow("%s, mosaic", name) << box << true << false;
+        QTest::addRow("%s, solid", name) << box << false << false << QString();
+        QTest::addRow("%s, mosaic", name) << box << true << false << QString();
     }
     // Drawn with the pointer at 156 %: fractional image coordinates.
-    QTest::newRow("after zoom, solid") << QRectF(33.6, 21.44, 64.32, 40.96) << false << true;
-    QTest::newRow("after zoom, mosaic") << QRectF(33.6, 21.44, 64.32, 40.96) << true << true;
+    QTest::newRow("after zoom, solid")
+        << QRectF(33.6, 21.44, 64.32, 40.96) << false << true << QString();
+    QTest::newRow("after zoom, mosaic")
+        << QRectF(33.6, 21.44, 64.32, 40.96) << true << true << QString();
+    // What the user does next must not bring out what the box hides: pixel
+    // brushes dragged across its edges, a picture flattened over its edge, a
+    // crop through it followed by a blur.
+    const QStringList afters = {"blur", "pixelate", "draw", "erase", "flatten", "crop"};
+    for (const QString& after : afters) {
+        for (const auto& [name, box] : boxes.mid(0, 2)) {
+            QTest::addRow("%s, solid, then %s", name, qPrintable(after))
+                << box << false << false << after;
+            QTest::addRow("%s, mosaic, then %s", name, qPrintable(after))
+                << box << true << false << after;
+        }
+        QTest::addRow("after zoom, mosaic, then %s", qPrintable(after))
+            << QRectF(33.6, 21.44, 64.32, 40.96) << true << true << after;
+    }
 }
 
 void TestAnnotationTools::redactedFilesAreIdentical() {
     QFETCH(QRectF, box);
     QFETCH(bool, mosaic);
     QFETCH(bool, zoomed);
+    QFETCH(QString, after);
     // Two pictures that differ only inside the redaction, e.g. two passwords.
     const Raster first = noise(200, 160, 1);
     Raster second = first.detachedCopy();
@@ -261,11 +321,62 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
         editor.state.color = palette::black;
         editor.drag({box.topLeft(), box.center(), box.bottomRight()});
         QCOMPARE(editor.state.objects.size(), std::size_t(1));
+
+        // Where the box lies on the picture now (a crop moves it).
+        QRectF area = box;
+        // A stroke through the box from side to side, across both edges.
+        auto strokeAcross = [&](Tool brush) {
+            editor.state.tool = brush;
+            editor.state.brushSize = 30;
+            editor.state.blurStrength = 10;
+            editor.state.pixelSize = 10;
+            const double y = std::clamp(area.center().y(), 0.0, 159.0);
+            editor.drag({{area.left() - 25, y}, {area.center().x(), y}, {area.right() + 25, y}});
+        };
+        if (after == "blur") {
+            strokeAcross(Tool::blur);
+        } else if (after == "pixelate") {
+            strokeAcross(Tool::pixelate);
+        } else if (after == "draw") {
+            editor.state.color = palette::green;
+            strokeAcross(Tool::draw);
+        } else if (after == "erase") {
+            strokeAcross(Tool::erase);
+        } else if (after == "flatten") {
+            // A half-transparent picture over the box's top-left corner.
+            QImage overlay(40, 30, QImage::Format_ARGB32);
+            overlay.fill(qRgba(255, 0, 0, 128));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            overlay.save(&buffer, "PNG");
+            const QPointF corner = box.topLeft() - QPointF(20, 15);
+            editor.state.objects.push_back(std::make_shared<DrawObject>(
+                ObjectType::image, corner, corner + QPointF(40, 30), palette::transparent, 3.0,
+                QStringLiteral("Pasted Image"), png));
+            editor.state.selectedId = editor.state.objects.back()->id;
+            QCoro::waitFor(editor.state.flattenSelected());
+            QCOMPARE(editor.state.objects.size(), std::size_t(1));
+            strokeAcross(Tool::blur);
+        } else if (after == "crop") {
+            // Cut through the middle of the box, then blur across what is left of it.
+            editor.state.cropRect = QRect(int(box.center().x()), 5, 150, 150);
+            QCoro::waitFor(editor.state.applyCrop());
+            QCOMPARE(editor.state.baseImage->width(),
+                     std::min(150, 200 - int(box.center().x())));
+            area.translate(-int(box.center().x()), -5);
+            strokeAcross(Tool::blur);
+            strokeAcross(Tool::pixelate);
+        }
+        QCOMPARE(editor.state.objects.size(), std::size_t(1));
+        QCOMPARE(editor.state.objects.front()->type, ObjectType::redact);
         const QString path = directory.filePath(QStringLiteral("%1.png").arg(files.size()));
         QCoro::waitFor(editor.state.saveTo(path));
         files << readAll(path);
 
-        QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
+        editor.state.rebuildDisplaySync();
+        const QSize size(editor.state.baseImage->width(), editor.state.baseImage->height());
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&canvas);
         CanvasPainter{editor.state.displayImage,
                       editor.state.objects,
@@ -289,8 +400,8 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
     const PngPicture saved = readPngWithLibpng(files.front());
     QVERIFY(saved.ok);
     QCOMPARE(saved.channels, 3);
-    for (int y = 0; y < 160; ++y) {
-        for (int x = 0; x < 200; ++x) {
+    for (int y = 0; y < saved.height; ++y) {
+        for (int x = 0; x < saved.width; ++x) {
             const std::uint8_t* pixel = saved.at(x, y);
             QCOMPARE(canvases.front().pixel(x, y), qRgb(pixel[0], pixel[1], pixel[2]));
         }

@@ -26,9 +26,10 @@ struct Viewport {
     QPointF shown(QPointF imagePoint) const { return imagePoint * scale() + translation(); }
 };
 
+// Centred, with the picture's corner on a whole pixel of the view.
 QPointF centred(QSize image, QSizeF area, double scale) {
-    return {(area.width() - image.width() * scale) / 2,
-            (area.height() - image.height() * scale) / 2};
+    return {std::round((area.width() - image.width() * scale) / 2),
+            std::round((area.height() - image.height() * scale) / 2)};
 }
 
 bool near(double a, double b) {
@@ -49,6 +50,7 @@ private slots:
     void zoomSteps();
     void zoomKeysKeepThePointUnderThePointer_data();
     void zoomKeysKeepThePointUnderThePointer();
+    void wholeScalesSitOnWholePixels();
     void zoomAroundFallsBackToCentredWithoutAScale();
     void zoomOperationsNeedAnImageAndAnArea();
     void layoutAndPanKeepTheScale();
@@ -249,6 +251,24 @@ void TestViewport::zoomKeysKeepThePointUnderThePointer() {
     const QPointF after = view.shown(hover);
     QVERIFY2(near(after.x(), pointer.x()) && near(after.y(), pointer.y()),
              qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
+}
+
+void TestViewport::wholeScalesSitOnWholePixels() {
+    // An odd leftover (1000 - 333 and 701 - 200): centred half a pixel off
+    // before, so picture pixels straddled screen pixels at 100 %.
+    Viewport view(QSize(333, 200), QSizeF(1000, 701));
+    view.state.zoomActual();
+    QCOMPARE(view.translation(), QPointF(334, 251));
+    // Zooming in around the pointer onto 100 % and 200 % lands on whole pixels too.
+    view.state.zoomCentered(0.8);
+    view.state.hoverPosition = QPointF(101.3, 77.7);
+    view.state.zoomIn();
+    QCOMPARE(view.scale(), 1.0);
+    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
+                                         std::round(view.translation().y())));
+    view.state.zoomAround(QPointF(401.5, 300.25), 2.0);
+    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
+                                         std::round(view.translation().y())));
 }
 
 void TestViewport::zoomAroundFallsBackToCentredWithoutAScale() {

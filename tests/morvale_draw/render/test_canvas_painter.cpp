@@ -62,7 +62,8 @@ class TestCanvasPainter : public QObject {
     Q_OBJECT
 private slots:
     void checkerboardAlternatesFromALightOrigin();
-    void checkerboardCoversWholeCellsPastTheEdges();
+    void checkerboardCoversExactlyThePicture_data();
+    void checkerboardCoversExactlyThePicture();
     void backgroundIsDrawnWithoutSmoothing();
     void laterObjectsCoverSelectionMarks();
     void imageObjectWithoutPictureShowsOnlyItsMarks();
@@ -90,18 +91,54 @@ void TestCanvasPainter::checkerboardAlternatesFromALightOrigin() {
     QCOMPARE(canvas.pixel(100, 100), sentinel);
 }
 
-void TestCanvasPainter::checkerboardCoversWholeCellsPastTheEdges() {
-    Scene scene;
-    scene.background = QImage(25, 15, QImage::Format_ARGB32_Premultiplied);
-    scene.background.fill(Qt::transparent);
-    scene.canvasSize = {40, 30};
-    const QImage canvas = scene.paint();
-    // 3 x 2 whole cells: 30 x 20 units.
-    QVERIFY(isChecker(canvas.pixel(29, 19)));
-    QCOMPARE(canvas.pixel(29, 19), QRgb(0xFF999999)); // column 2, row 1: odd
-    QCOMPARE(canvas.pixel(25, 5), QRgb(0xFFCCCCCC));  // column 2, row 0: even
-    QCOMPARE(canvas.pixel(30, 5), sentinel);
-    QCOMPARE(canvas.pixel(5, 20), sentinel);
+void TestCanvasPainter::checkerboardCoversExactlyThePicture_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("25 x 15 at 100 %") << QSize(25, 15) << 1.0 << QPointF(0, 0);
+    QTest::newRow("25 x 15 at 300 %") << QSize(25, 15) << 3.0 << QPointF(7, 4);
+    QTest::newRow("101 x 57 at 64 %") << QSize(101, 57) << 0.64 << QPointF(3, 5);
+    QTest::newRow("101 x 57 at 89 %, half-pixel offset") << QSize(101, 57) << 0.89 << QPointF(2.5, 1.5);
+    QTest::newRow("99 x 99 at 156 %") << QSize(99, 99) << 1.5625 << QPointF(1, 1);
+    QTest::newRow("10 x 10 at 50 %") << QSize(10, 10) << 0.5 << QPointF(0, 0);
+}
+
+void TestCanvasPainter::checkerboardCoversExactlyThePicture() {
+    QFETCH(QSize, picture);
+    QFETCH(double, scale);
+    QFETCH(QPointF, offset);
+    QImage background(picture, QImage::Format_ARGB32_Premultiplied);
+    background.fill(Qt::transparent);
+    const QSize canvasSize = (QSizeF(picture) * scale).toSize() + QSize(40, 40);
+    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(sentinel);
+    QPainter painter(&canvas);
+    painter.translate(offset);
+    painter.scale(scale, scale);
+    const ObjectList none;
+    CanvasPainter{background, none, {}, {}, {}, {}, palette::red, 3, {}, 0, scale}.paint(
+        painter, picture);
+    painter.end();
+    // Device pixels wholly inside the picture show the checkerboard, those
+    // wholly outside keep what was there; the edge pixel may be either.
+    const QRectF shown(offset, QSizeF(picture) * scale);
+    for (int y = 0; y < canvasSize.height(); ++y) {
+        for (int x = 0; x < canvasSize.width(); ++x) {
+            const QRectF pixel(x, y, 1, 1);
+            const QRgb value = canvas.pixel(x, y);
+            if (shown.contains(pixel)) {
+                QVERIFY2(isChecker(value), qPrintable(QStringLiteral("%1,%2 inside").arg(x).arg(y)));
+            } else if (!shown.intersects(pixel)) {
+                QVERIFY2(value == sentinel,
+                         qPrintable(QStringLiteral("%1,%2 outside").arg(x).arg(y)));
+            }
+        }
+    }
+    // The cells are anchored at the origin and alternate from a light one.
+    if (scale == 1.0 && offset.isNull()) {
+        QCOMPARE(canvas.pixel(24, 14), QRgb(0xFF999999)); // column 2, row 1: odd
+        QCOMPARE(canvas.pixel(24, 5), QRgb(0xFFCCCCCC));  // column 2, row 0: even
+    }
 }
 
 void TestCanvasPainter::backgroundIsDrawnWithoutSmoothing() {

@@ -202,10 +202,13 @@ void kind_parts::burnDrawn(Raster& raster, const DrawObject& object, const QImag
 
 void rasterizeObjects(Raster& raster, const ObjectList& objects) {
     // Mosaics read the background as it is before any object is burnt in,
-    // as the canvas shows them over the background alone.
+    // with the redactions over it, as the canvas shows them.
     std::vector<QImage> mosaics(objects.size());
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        mosaics[index] = backgroundSample(raster.image(), *objects[index]);
+    {
+        const ShownRedactions around(raster.image(), objects);
+        for (std::size_t index = 0; index < objects.size(); ++index) {
+            mosaics[index] = backgroundSample(around, *objects[index]);
+        }
     }
     for (std::size_t index = 0; index < objects.size(); ++index) {
         const DrawObject& object = *objects[index];

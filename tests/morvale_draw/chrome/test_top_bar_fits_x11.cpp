@@ -33,6 +33,8 @@ bool xdotool(const QStringList& arguments) {
 void keepScreenshot(const QString& name) {
     const QString directory = qEnvironmentVariable("MORVALE_SCREENSHOT_DIR");
     if (!directory.isEmpty()) {
+        // What changed last reaches the screen first.
+        QTest::qWait(300);
         x11::run(QStringLiteral("import"),
                  {QStringLiteral("-window"), QStringLiteral("root"),
                   QDir(directory).filePath(name + QStringLiteral(".png"))});
@@ -135,7 +137,8 @@ void TestTopBarFitsX11::everyControlIsInsideTheWindow() {
                                 .arg(onWindow.height())));
         ++checked;
     }
-    QVERIFY(checked >= 30);
+    // 28 buttons, the zoom label and the spending when it shows.
+    QCOMPARE(checked, spending ? 30 : 29);
     keepScreenshot(QStringLiteral("top-bar %1").arg(QString::fromLatin1(QTest::currentDataTag())));
 
     // The last tool of the row chosen with a real click.

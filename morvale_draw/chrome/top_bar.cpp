@@ -10,6 +10,7 @@
 #include "editor/editor_screen_state.h"
 #include "editor/tools/tool_catalog.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr int gapWidth = 8;
+// Above and below the buttons of a row: (rowHeight - buttonSize) / 2.
+constexpr int rowPadding = 4;
 constexpr int dividerHeight = 24;
 constexpr int spinnerDiameter = 20;
 
@@ -111,9 +114,19 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     row_->setObjectName(QStringLiteral("topBarRow"));
     row_->setAutoFillBackground(false);
     row_->setFixedHeight(rowHeight);
-    rowLayout_ = new QHBoxLayout(row_);
-    rowLayout_->setContentsMargins(8, 4, 8, 4);
+    rowLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, row_);
+    rowLayout_->setContentsMargins(8, rowPadding, 8, rowPadding);
     rowLayout_->setSpacing(0);
+    auto startPart = [this](QWidget*& part, const char* name) {
+        part = new QWidget(row_);
+        part->setObjectName(QLatin1String(name));
+        part->setFixedHeight(buttonSize);
+        part_ = new QHBoxLayout(part);
+        part_->setContentsMargins(0, 0, 0, 0);
+        part_->setSpacing(0);
+        rowLayout_->addWidget(part, 0, Qt::AlignLeft);
+    };
+    startPart(commandsPart_, "topBarCommands");
 
     EditorScreenState* s = &state_;
     IconButton* newCanvas = addButton("newCanvasButton", QStringLiteral("note_add"),
@@ -138,7 +151,7 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     // Stands in for the Save button while a file is read or written.
     fileProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
-    shareSlot(rowLayout_, save_, fileProgress_);
+    shareSlot(part_, save_, fileProgress_);
     addDivider();
     zoomOut_ = addButton("zoomOutButton", QStringLiteral("zoom_out"),
                          withCommandKey(QStringLiteral("Zoom Out (Cmd+-)")), [s] { s->zoomOut(); });
@@ -148,7 +161,7 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     zoomLabel_->setAlignment(Qt::AlignCenter);
     zoomLabel_->setFont(theme::textFont(13, QFont::Medium));
     zoomLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurface.name()));
-    rowLayout_->addWidget(zoomLabel_);
+    part_->addWidget(zoomLabel_);
     zoomIn_ = addButton("zoomInButton", QStringLiteral("zoom_in"),
                         withCommandKey(QStringLiteral("Zoom In (Cmd+=)")), [s] { s->zoomIn(); });
     fit_ = addButton("fitButton", QStringLiteral("fit_screen"),
@@ -164,7 +177,8 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     redo_ = addButton("redoButton", QStringLiteral("redo"),
                       withCommandKey(QStringLiteral("Redo (Cmd+Shift+Z)")),
                       [s] { async::runDetached(s->redo()); });
-    addDivider();
+    startPart(toolsPart_, "topBarTools");
+    partDivider_ = addDivider();
     int group = toolCatalog.front().group;
     for (const ToolRow& row : toolCatalog) {
         if (row.group != group) {
@@ -185,14 +199,14 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     aiProgress_->setToolTip(QStringLiteral("Cancel AI generation (Esc)"));
     aiProgress_->setCursor(Qt::PointingHandCursor);
     connect(aiProgress_, &Spinner::clicked, this, [s] { s->cancelGeneration(); });
-    shareSlot(rowLayout_, ai_, aiProgress_);
+    shareSlot(part_, ai_, aiProgress_);
     spending_ = new QLabel(row_);
     spending_->setObjectName(QStringLiteral("spendingLabel"));
     spending_->setFont(theme::textFont(10));
     spending_->setStyleSheet(
         QStringLiteral("color: %1; padding: 0 4px;").arg(theme::mutedText.name()));
     spending_->hide();
-    rowLayout_->addWidget(spending_);
+    part_->addWidget(spending_);
     addDivider();
     addButton("settingsButton", QStringLiteral("settings"), QStringLiteral("Settings"), [s] {
         if (s->topBarCommands.showSettingsDialog) {
@@ -213,7 +227,7 @@ IconButton* TopBar::addButton(const char* name, const QString& glyph, const QStr
     button->setObjectName(QLatin1String(name));
     button->setToolTip(tooltip);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-    rowLayout_->addWidget(button);
+    part_->addWidget(button);
     return button;
 }
 
@@ -227,18 +241,19 @@ IconButton* TopBar::addToolButton(const ToolRow& row) {
     return button;
 }
 
-void TopBar::addDivider() {
+QFrame* TopBar::addDivider() {
     auto* line = new QFrame(row_);
     line->setObjectName(QStringLiteral("topBarDivider"));
     line->setFixedSize(1, dividerHeight);
     line->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::divider.name()));
-    rowLayout_->addSpacing(gapWidth);
-    rowLayout_->addWidget(line, 0, Qt::AlignVCenter);
-    rowLayout_->addSpacing(gapWidth);
+    part_->addSpacing(gapWidth);
+    part_->addWidget(line, 0, Qt::AlignVCenter);
+    part_->addSpacing(gapWidth);
+    return line;
 }
 
 void TopBar::addGap() {
-    rowLayout_->addSpacing(gapWidth);
+    part_->addSpacing(gapWidth);
 }
 
 IconButton* TopBar::toolButton(Tool tool) const {
@@ -288,9 +303,21 @@ void TopBar::resizeEvent(QResizeEvent* event) {
 }
 
 void TopBar::fitHeight() {
+    const QMargins margins = rowLayout_->contentsMargins();
+    const int oneRow = margins.left() + commandsPart_->sizeHint().width() +
+                       toolsPart_->sizeHint().width() + margins.right();
+    const bool wrap = oneRow > width();
+    if (wrap != wrapped_) {
+        wrapped_ = wrap;
+        rowLayout_->setDirection(wrap ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        rowLayout_->setSpacing(wrap ? 2 * rowPadding : 0);
+        // A row that starts with a divider looks cut off.
+        partDivider_->setVisible(!wrap);
+        row_->setFixedHeight(wrap ? 2 * rowHeight : rowHeight);
+    }
     const bool narrow = row_->minimumSizeHint().width() > width();
     const int barHeight = narrow ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
-    const int wanted = rowHeight + 1 + barHeight;
+    const int wanted = row_->height() + 1 + barHeight;
     if (height() != wanted || minimumHeight() != wanted) {
         setFixedHeight(wanted);
     }

@@ -8,6 +8,7 @@
 
 class EditorScreenState;
 class IconButton;
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -15,7 +16,9 @@ class Spinner;
 struct ToolRow;
 
 // The strip of document, view, history, tool and AI commands across the top.
-// It scrolls sideways when the window is narrower than its row.
+// In a window narrower than its row the tools and what follows them move to
+// a second row below the commands, so every control stays in sight; only a
+// window narrower than the longer of the two rows scrolls it sideways.
 class TopBar : public QFrame {
     Q_OBJECT
 public:
@@ -28,6 +31,8 @@ public:
 
     IconButton* toolButton(Tool tool) const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // Whether the tools sit on a second row.
+    bool isWrapped() const { return wrapped_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -36,16 +41,25 @@ private:
     IconButton* addButton(const char* name, const QString& glyph, const QString& tooltip,
                           std::function<void()> action);
     IconButton* addToolButton(const ToolRow& row);
-    void addDivider();
+    QFrame* addDivider();
     void addGap();
     void refresh();
-    // Leaves room for the sideways scroll bar only while it is needed.
+    // Puts the tools on a second row when one row does not fit, and leaves
+    // room for the sideways scroll bar only while it is needed.
     void fitHeight();
 
     EditorScreenState& state_;
     QScrollArea* scroll_ = nullptr;
     QWidget* row_ = nullptr;
-    QHBoxLayout* rowLayout_ = nullptr;
+    QBoxLayout* rowLayout_ = nullptr;
+    // The two parts of the row: commands, then tools, AI and Settings.
+    QWidget* commandsPart_ = nullptr;
+    QWidget* toolsPart_ = nullptr;
+    // The part being filled while the bar is built.
+    QHBoxLayout* part_ = nullptr;
+    // Between the parts; hidden while they are on two rows.
+    QFrame* partDivider_ = nullptr;
+    bool wrapped_ = false;
     IconButton* save_ = nullptr;
     IconButton* saveAs_ = nullptr;
     IconButton* zoomOut_ = nullptr;

@@ -137,7 +137,12 @@ int redactionBlock(const DrawObject& object) {
     return std::max(4, roundHalfAway(object.size));
 }
 
-QImage redactionMosaic(const QImage& background, QRect area, int block) {
+namespace {
+
+// The mosaic of `area` in a picture of `picture` size whose pixels outside
+// the area `pixelAt` gives.
+template <typename PixelAt>
+QImage mosaicFrom(QSize picture, QRect area, int block, const PixelAt& pixelAt) {
     block = std::max(1, block);
     if (area.isEmpty()) {
         return {};
@@ -146,15 +151,15 @@ QImage redactionMosaic(const QImage& background, QRect area, int block) {
     const int rows = (area.height() + block - 1) / block;
     QImage blocks(columns, rows, QImage::Format_RGB32);
     blocks.fill(QColor(128, 128, 128));
-    const QRect inside = area.intersected(background.rect());
+    const QRect inside = area.intersected(QRect(QPoint(0, 0), picture));
     if (inside.isEmpty()) {
         return blocks;
     }
     // The sides whose outer neighbours lie in the picture.
     const bool hasLeft = inside.left() > 0;
-    const bool hasRight = inside.right() + 1 < background.width();
+    const bool hasRight = inside.right() + 1 < picture.width();
     const bool hasTop = inside.top() > 0;
-    const bool hasBottom = inside.bottom() + 1 < background.height();
+    const bool hasBottom = inside.bottom() + 1 < picture.height();
     if (!hasLeft && !hasRight && !hasTop && !hasBottom) {
         return blocks;
     }
@@ -162,7 +167,7 @@ QImage redactionMosaic(const QImage& background, QRect area, int block) {
     auto mean = [&](int x0, int y0, int dx, int dy, int count) {
         long long r = 0, g = 0, b = 0;
         for (int i = 0; i < count; ++i) {
-            const QRgb pixel = background.pixel(x0 + dx * i, y0 + dy * i);
+            const QRgb pixel = pixelAt(x0 + dx * i, y0 + dy * i);
             r += qRed(pixel);
             g += qGreen(pixel);
             b += qBlue(pixel);
@@ -200,6 +205,73 @@ QImage redactionMosaic(const QImage& background, QRect area, int block) {
         }
     }
     return blocks;
+}
+
+constexpr QRgb mosaicGrey = 0xFF808080;
+
+} // namespace
+
+QImage redactionMosaic(const QImage& background, QRect area, int block) {
+    return mosaicFrom(background.size(), area, block,
+                      [&](int x, int y) { return background.pixel(x, y); });
+}
+
+ShownRedactions::ShownRedactions(const QImage& background, const ObjectList& objects)
+    : background_(background) {
+    for (const DrawObjectPtr& object : objects) {
+        if (object->type == ObjectType::redact) {
+            redactions_.push_back(object.get());
+            areas_.push_back(redactionArea(*object));
+        }
+    }
+    mosaics_.resize(redactions_.size());
+}
+
+QImage ShownRedactions::mosaicOf(const DrawObject& object) const {
+    if (object.type != ObjectType::redact || !object.mosaic || background_.isNull()) {
+        return {};
+    }
+    const auto found = std::find(redactions_.begin(), redactions_.end(), &object);
+    if (found == redactions_.end()) {
+        return makeMosaic(object, redactions_.size());
+    }
+    return mosaicAt(std::size_t(found - redactions_.begin()));
+}
+
+const QImage& ShownRedactions::mosaicAt(std::size_t index) const {
+    std::optional<QImage>& made = mosaics_[index];
+    if (!made) {
+        made = makeMosaic(*redactions_[index], index);
+    }
+    return *made;
+}
+
+QImage ShownRedactions::makeMosaic(const DrawObject& object, std::size_t index) const {
+    return mosaicFrom(background_.size(), redactionArea(object), redactionBlock(object),
+                      [&](int x, int y) { return shownAround(x, y, index); });
+}
+
+QRgb ShownRedactions::shownAround(int x, int y, std::size_t index) const {
+    // The topmost redaction over the pixel decides what it shows.
+    for (std::size_t k = redactions_.size(); k-- > 0;) {
+        if (k == index || !areas_[k].contains(x, y)) {
+            continue;
+        }
+        const DrawObject& cover = *redactions_[k];
+        if (!cover.mosaic) {
+            return cover.color | 0xFF000000u;
+        }
+        if (k > index) {
+            return mosaicGrey; // not made yet
+        }
+        const QImage& mosaic = mosaicAt(k);
+        if (mosaic.isNull()) {
+            return mosaicGrey;
+        }
+        const int block = redactionBlock(cover);
+        return mosaic.pixel((x - areas_[k].left()) / block, (y - areas_[k].top()) / block);
+    }
+    return background_.pixel(x, y);
 }
 
 QColor markerNumberColor(QRgb fill) {

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QRect>
 #include <QRgb>
+#include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -35,6 +37,35 @@ QRect redactionArea(const DrawObject& object);
 // the picture, along the block's own stretch of that side: no pixel inside
 // the area is ever read. Mid grey when no side lies in the picture. Opaque.
 QImage redactionMosaic(const QImage& background, QRect area, int block);
+
+// What the redactions of a list show, for the mosaics among them. A mosaic
+// takes its colours from the pixels just around its box; where another
+// redaction covers those pixels it takes what that one shows instead (a
+// solid box its colour, a mosaic its mosaic), so nothing hidden under a
+// neighbour reaches it. Mosaics are made in list order: one later in the
+// list is not made yet and counts as the plain grey of a mosaic with nothing
+// around it. The canvas and the saved picture both take their mosaics from
+// here, so they agree.
+class ShownRedactions {
+public:
+    // Both are only referred to, and must outlive this.
+    ShownRedactions(const QImage& background, const ObjectList& objects);
+
+    // The mosaic `object` shows (null when it shows none). An object that is
+    // not in the list (one being drawn) counts as lying on top of it.
+    QImage mosaicOf(const DrawObject& object) const;
+
+private:
+    QImage makeMosaic(const DrawObject& object, std::size_t index) const;
+    const QImage& mosaicAt(std::size_t index) const;
+    // The pixel at (x, y) as the redactions show it to the mosaic at `index`.
+    QRgb shownAround(int x, int y, std::size_t index) const;
+
+    const QImage& background_;
+    std::vector<const DrawObject*> redactions_; // in list order
+    std::vector<QRect> areas_;
+    mutable std::vector<std::optional<QImage>> mosaics_;
+};
 
 // The mosaic block of a redaction object, at least 4 pixels.
 int redactionBlock(const DrawObject& object);

@@ -19,11 +19,13 @@ std::size_t liveBegin(const ObjectList& objects, std::optional<qint64> liveObjec
     return static_cast<std::size_t>(live - objects.begin());
 }
 
-// A mosaic redaction takes its colours from the background just around it:
-// new pixels there change the whole of it.
+// A mosaic redaction takes its colours from the picture just around it:
+// new pixels there change the whole of it, and a mosaic that changes may in
+// turn change one beside it.
 QRegion withMosaicsAround(const QRegion& changed, const CanvasPainter& canvas,
                           const QTransform& transform, std::size_t end) {
     QRegion area = changed;
+    std::vector<QRect> reads;
     for (std::size_t index = 0; index < end; ++index) {
         const DrawObject& object = *canvas.objects[index];
         const auto readsAround = kindDrawing(object.type).readsAround;
@@ -32,9 +34,17 @@ QRegion withMosaicsAround(const QRegion& changed, const CanvasPainter& canvas,
             continue;
         }
         const QRectF around = QRectF(*read).adjusted(-1, -1, 1, 1);
-        const QRect onView = transform.mapRect(around).toAlignedRect().adjusted(-1, -1, 1, 1);
-        if (changed.intersects(onView)) {
-            area += onView;
+        reads.push_back(transform.mapRect(around).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+    std::vector<bool> taken(reads.size(), false);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t index = 0; index < reads.size(); ++index) {
+            if (!taken[index] && area.intersects(reads[index])) {
+                area += reads[index];
+                taken[index] = true;
+                grew = true;
+            }
         }
     }
     return area;

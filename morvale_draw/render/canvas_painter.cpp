@@ -3,6 +3,7 @@
 #include "core/crop_geometry.h"
 #include "core/object_kinds.h"
 #include "core/palette.h"
+#include "render/annotation_drawing.h"
 #include "render/kind_drawing_parts.h"
 #include "render/object_drawing.h"
 #include "render/object_kind_drawing.h"
@@ -167,7 +168,13 @@ void kind_parts::paintImage(QPainter& canvas, const DrawObject& object, const QI
 
 void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
                                 const QImage& background) {
-    kindDrawing(object.type).paint(canvas, object, background);
+    const ObjectList alone;
+    paintObject(canvas, object, ShownRedactions(background, alone));
+}
+
+void CanvasPainter::paintObject(QPainter& canvas, const DrawObject& object,
+                                const ShownRedactions& around) {
+    kindDrawing(object.type).paint(canvas, object, backgroundSample(around, object));
 }
 
 void CanvasPainter::paintSelectionMarks(QPainter& canvas, const DrawObject& object) {
@@ -224,7 +231,7 @@ void CanvasPainter::paintLive(QPainter& canvas, QSize size, std::size_t begin) c
     }
 
     if (pending) {
-        paintObject(canvas, *pending, image);
+        paintObject(canvas, *pending, ShownRedactions(image, objects));
     }
 
     if (brushCursor && brushRadius > 0) {
@@ -250,13 +257,14 @@ void CanvasPainter::paintObjects(QPainter& canvas, std::size_t begin, std::size_
     // picture with hundreds of marks shows a few of them.
     const std::optional<QRectF> visible =
         canvas.hasClipping() ? std::optional<QRectF>(canvas.clipBoundingRect()) : std::nullopt;
+    const ShownRedactions around(image, objects);
     for (std::size_t index = begin; index < end; ++index) {
         const DrawObject& object = *objects[index];
         const bool selected = selectedId && object.id == *selectedId;
         if (visible && !selected && !paintBounds(object).intersects(*visible)) {
             continue;
         }
-        paintObject(canvas, object, image);
+        paintObject(canvas, object, around);
         if (selected) {
             paintSelectionMarks(canvas, object);
         }

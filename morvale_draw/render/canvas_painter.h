@@ -14,6 +14,7 @@
 #include <optional>
 
 class QPainter;
+class ShownRedactions;
 
 // Paints the canvas in image coordinates (one unit per background pixel): the
 // checkerboard, the background, every object with the selection marks right
@@ -61,9 +62,13 @@ struct CanvasPainter {
     // views averaged it (nearest sampling): the reference the stroke
     // benchmark measures against. Always on in the program.
     static inline bool averageReducedViews = true;
-    // `background` is what a mosaic redaction takes its colours from.
+    // `background` is what a mosaic redaction takes its colours from; the
+    // object is painted as if no other redaction lay beside it.
     static void paintObject(QPainter& canvas, const DrawObject& object,
                             const QImage& background = {});
+    // `around`: the picture as the redactions of the list show it.
+    static void paintObject(QPainter& canvas, const DrawObject& object,
+                            const ShownRedactions& around);
     static void paintSelectionMarks(QPainter& canvas, const DrawObject& object);
     // Everything an object may paint, with room to spare, in image
     // coordinates: objects outside the area being repainted are skipped.

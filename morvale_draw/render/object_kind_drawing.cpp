@@ -26,9 +26,8 @@ Edges textPaintBox(const DrawObject& object) {
 }
 
 // The annotation kinds look the same on the canvas as in saved pictures.
-void paintDrawn(QPainter& canvas, const DrawObject& object, const QImage& background) {
-    drawAnnotation(canvas, object,
-                   background.isNull() ? QImage() : backgroundSample(background, object));
+void paintDrawn(QPainter& canvas, const DrawObject& object, const QImage& mosaic) {
+    drawAnnotation(canvas, object, mosaic);
 }
 
 std::optional<QRect> mosaicArea(const DrawObject& object) {
@@ -38,8 +37,8 @@ std::optional<QRect> mosaicArea(const DrawObject& object) {
     return redactionArea(object);
 }
 
-QImage mosaicOf(const QImage& background, const DrawObject& object) {
-    return redactionMosaic(background, redactionArea(object), redactionBlock(object));
+QImage mosaicOf(const ShownRedactions& around, const DrawObject& object) {
+    return around.mosaicOf(object);
 }
 
 // In the order of ObjectType.
@@ -75,10 +74,10 @@ const KindDrawing& kindDrawing(ObjectType type) {
     return kindDrawings[std::size_t(type)];
 }
 
-QImage backgroundSample(const QImage& background, const DrawObject& object) {
+QImage backgroundSample(const ShownRedactions& around, const DrawObject& object) {
     const KindDrawing& row = kindDrawing(object.type);
     if (!row.readsAround || !row.sample || !row.readsAround(object)) {
         return {};
     }
-    return row.sample(background, object);
+    return row.sample(around, object);
 }

@@ -8,69 +8,20 @@
 #include "render/object_kind_drawing.h"
 
 #include <QPainter>
-#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace {
 
-QColor qColorOf(Rgba c) {
-    return QColor(c.r, c.g, c.b, c.a);
-}
-
-// Painting goes through QPainter on the raster's own QImage with
-// anti-aliasing off; round caps match the look of the canvas.
-class StrokePainter {
-public:
-    StrokePainter(Raster& raster, Rgba color, int thickness) : painter_(&raster.image()) {
-        painter_.setRenderHint(QPainter::Antialiasing, false);
-        QPen pen(qColorOf(color));
-        pen.setWidth(thickness);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter_.setPen(pen);
-        painter_.setBrush(Qt::NoBrush);
-    }
-
-    void line(int x1, int y1, int x2, int y2) { painter_.drawLine(x1, y1, x2, y2); }
-
-private:
-    QPainter painter_;
-};
-
-void rasterizeArrow(Raster& raster, const DrawObject& object, Rgba color, int thickness) {
-    const int x1 = roundHalfAway(object.start.x());
-    const int y1 = roundHalfAway(object.start.y());
-    const int x2 = roundHalfAway(object.end.x());
-    const int y2 = roundHalfAway(object.end.y());
-    const double theta = std::atan2(double(y2 - y1), double(x2 - x1));
-    const double head = std::max(15.0, 5.0 * thickness);
-    StrokePainter stroke(raster, color, thickness);
-    stroke.line(x1, y1, x2, y2);
-    stroke.line(x2, y2, x2 - roundHalfAway(head * std::cos(theta - 0.5)),
-                y2 - roundHalfAway(head * std::sin(theta - 0.5)));
-    stroke.line(x2, y2, x2 - roundHalfAway(head * std::cos(theta + 0.5)),
-                y2 - roundHalfAway(head * std::sin(theta + 0.5)));
-}
-
-void rasterizeRectangle(Raster& raster, const DrawObject& object, Rgba color, int thickness) {
-    const int left = roundHalfAway(std::min(object.start.x(), object.end.x()));
-    const int top = roundHalfAway(std::min(object.start.y(), object.end.y()));
-    const int right = roundHalfAway(std::max(object.start.x(), object.end.x()));
-    const int bottom = roundHalfAway(std::max(object.start.y(), object.end.y()));
-    StrokePainter stroke(raster, color, thickness);
-    stroke.line(left, top, right, top);
-    stroke.line(right, top, right, bottom);
-    stroke.line(right, bottom, left, bottom);
-    stroke.line(left, bottom, left, top);
-}
-
-void rasterizeText(Raster& raster, const DrawObject& object, Rgba color) {
+// Burns an object through its canvas drawing, anti-aliased as the canvas
+// paints it and at the same coordinates, so the file shows what was seen.
+template <typename Paint>
+void burnAsPainted(Raster& raster, const DrawObject& object, const QImage& mosaic, Paint paint) {
     QPainter painter(&raster.image());
-    drawTextObject(painter,
-                   QPointF(roundHalfAway(object.start.x()), roundHalfAway(object.start.y())),
-                   object.text, qColorOf(color), object.fontSize);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    paint(painter, object, mosaic);
 }
 
 inline std::uint8_t divide255(int value) {
@@ -170,22 +121,20 @@ bool rasterizeImageObject(Raster& raster, const DrawObject& object, const Raster
     return true;
 }
 
-void kind_parts::burnLine(Raster& raster, const DrawObject& object, const QImage&) {
-    StrokePainter stroke(raster, toImgColor(object.color), roundHalfAway(object.size));
-    stroke.line(roundHalfAway(object.start.x()), roundHalfAway(object.start.y()),
-                roundHalfAway(object.end.x()), roundHalfAway(object.end.y()));
+void kind_parts::burnLine(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    burnAsPainted(raster, object, mosaic, paintLine);
 }
 
-void kind_parts::burnArrow(Raster& raster, const DrawObject& object, const QImage&) {
-    rasterizeArrow(raster, object, toImgColor(object.color), roundHalfAway(object.size));
+void kind_parts::burnArrow(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    burnAsPainted(raster, object, mosaic, paintArrow);
 }
 
-void kind_parts::burnRectangle(Raster& raster, const DrawObject& object, const QImage&) {
-    rasterizeRectangle(raster, object, toImgColor(object.color), roundHalfAway(object.size));
+void kind_parts::burnRectangle(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    burnAsPainted(raster, object, mosaic, paintRectangle);
 }
 
-void kind_parts::burnText(Raster& raster, const DrawObject& object, const QImage&) {
-    rasterizeText(raster, object, toImgColor(object.color));
+void kind_parts::burnText(Raster& raster, const DrawObject& object, const QImage& mosaic) {
+    burnAsPainted(raster, object, mosaic, paintText);
 }
 
 void kind_parts::burnImage(Raster& raster, const DrawObject& object, const QImage&) {
@@ -193,19 +142,19 @@ void kind_parts::burnImage(Raster& raster, const DrawObject& object, const QImag
 }
 
 void kind_parts::burnDrawn(Raster& raster, const DrawObject& object, const QImage& mosaic) {
-    // Smooth edges as on the canvas, so the file shows what was
-    // seen; a redaction covers whole pixels whatever the hint.
-    QPainter painter(&raster.image());
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    drawAnnotation(painter, object, mosaic);
+    // A redaction covers whole pixels whatever the hint.
+    burnAsPainted(raster, object, mosaic, drawAnnotation);
 }
 
 void rasterizeObjects(Raster& raster, const ObjectList& objects) {
     // Mosaics read the background as it is before any object is burnt in,
-    // as the canvas shows them over the background alone.
+    // with the redactions over it, as the canvas shows them.
     std::vector<QImage> mosaics(objects.size());
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        mosaics[index] = backgroundSample(raster.image(), *objects[index]);
+    {
+        const ShownRedactions around(raster.image(), objects);
+        for (std::size_t index = 0; index < objects.size(); ++index) {
+            mosaics[index] = backgroundSample(around, *objects[index]);
+        }
     }
     for (std::size_t index = 0; index < objects.size(); ++index) {
         const DrawObject& object = *objects[index];

@@ -6,8 +6,10 @@
 #include <QRgb>
 
 // Burning vector objects into raster pixels, for saving, copying and
-// flattening. Coordinates and sizes round halves away from zero; strokes are
-// not anti-aliased and blend source-over with the colour's alpha.
+// flattening. Every kind but pictures is burnt through the canvas's own
+// drawing, anti-aliased and at the same coordinates, so a saved or copied
+// picture shows what the canvas showed. Pictures are laid in whole pixels,
+// their corners rounded halves away from zero.
 
 // The raster colour of an object colour: each 8-bit channel as it is.
 Rgba toImgColor(QRgb color);

@@ -27,11 +27,12 @@ std::vector<QRect> paintRedactionsAsShown(Raster& raster, const ObjectList& obje
         }
         covers.push_back({object.get(), area, {}});
     }
-    // Every mosaic first, from the background alone, as they are shown.
-    for (Cover& cover : covers) {
-        if (cover.object->mosaic) {
-            cover.mosaic =
-                redactionMosaic(raster.image(), cover.area, redactionBlock(*cover.object));
+    // Every mosaic first, from the background and the redactions over it,
+    // as they are shown.
+    {
+        const ShownRedactions around(raster.image(), objects);
+        for (Cover& cover : covers) {
+            cover.mosaic = around.mosaicOf(*cover.object);
         }
     }
     const int channels = raster.channels();

@@ -32,6 +32,7 @@ private:
 
 // Writes into `raster`, within `region`, what every redaction of `objects`
 // shows, in list order; mosaics are taken from the raster as it is before
-// any of them is written, as the canvas and the saved picture take them.
+// any of them is written (see ShownRedactions), as the canvas and the saved
+// picture take them.
 // Returns the redaction areas met inside the region.
 std::vector<QRect> paintRedactionsAsShown(Raster& raster, const ObjectList& objects, QRect region);

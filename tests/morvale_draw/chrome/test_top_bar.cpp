@@ -112,9 +112,19 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
     Bar b;
     auto* row = b.bar.findChild<QWidget*>(QStringLiteral("topBarRow"));
     QVERIFY(row);
+    // The row's two parts, one after the other (side by side, or on two
+    // rows in a narrow window).
+    QList<QLayoutItem*> items;
+    for (const char* partName : {"topBarCommands", "topBarTools"}) {
+        auto* part = row->findChild<QWidget*>(QLatin1String(partName));
+        QVERIFY(part);
+        for (int index = 0; index < part->layout()->count(); ++index) {
+            items << part->layout()->itemAt(index);
+        }
+    }
     QStringList names;
-    for (int index = 0; index < row->layout()->count(); ++index) {
-        QWidget* widget = row->layout()->itemAt(index)->widget();
+    for (QLayoutItem* item : items) {
+        QWidget* widget = item->widget();
         if (widget && widget->objectName().endsWith(QStringLiteral("Slot"))) {
             // A button and the progress indicator that shares its place.
             for (QWidget* shared : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -600,25 +610,40 @@ void TestTopBar::narrowBarScrollsSideways() {
     QCOMPARE(sideways->maximum(), 0);
     const int wideHeight = b.bar.height();
     QCOMPARE(wideHeight, TopBar::rowHeight + 1);
+    QVERIFY(!b.bar.isWrapped());
 
-    b.setWidth(500);
-    QVERIFY(sideways->maximum() > 0);
-    // The scroll bar gets room of its own below the full-height row.
-    QVERIFY(b.bar.height() > wideHeight);
-    QCOMPARE(b.bar.scrollArea()->viewport()->height(), TopBar::rowHeight);
-
+    // Narrower than the row: the tools move to a second row, nothing scrolls.
+    b.setWidth(1024);
+    QVERIFY(b.bar.isWrapped());
+    QCOMPARE(sideways->maximum(), 0);
+    QCOMPARE(b.bar.height(), 2 * TopBar::rowHeight + 1);
     IconButton* settings = b.button(QStringLiteral("settingsButton"));
+    IconButton* newCanvas = b.button(QStringLiteral("newCanvasButton"));
+    const QPoint firstInBar = newCanvas->mapTo(&b.bar, QPoint(0, 0));
+    const QPoint settingsInBar = settings->mapTo(&b.bar, QPoint(0, 0));
+    QVERIFY(settingsInBar.y() >= firstInBar.y() + TopBar::rowHeight);
+    QVERIFY(settingsInBar.x() + settings->width() <= b.bar.width());
+    QVERIFY(settingsInBar.y() + settings->height() <= b.bar.height());
+
+    // Narrower than either row: the two rows scroll sideways.
+    b.setWidth(400);
+    QVERIFY(sideways->maximum() > 0);
+    // The scroll bar gets room of its own below the full-height rows.
+    QVERIFY(b.bar.height() > 2 * TopBar::rowHeight + 1);
+    QCOMPARE(b.bar.scrollArea()->viewport()->height(), 2 * TopBar::rowHeight);
+
     QWheelEvent wheel(QPointF(10, 10), b.bar.mapToGlobal(QPointF(10, 10)), QPoint(),
                       QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(b.bar.scrollArea()->viewport(), &wheel);
     QVERIFY(sideways->value() > 0);
     sideways->setValue(sideways->maximum());
     QCoreApplication::processEvents();
-    const QPoint settingsInBar = settings->mapTo(&b.bar, QPoint(0, 0));
-    QVERIFY(settingsInBar.x() + settings->width() <= b.bar.width());
+    const QPoint scrolledSettings = settings->mapTo(&b.bar, QPoint(0, 0));
+    QVERIFY(scrolledSettings.x() + settings->width() <= b.bar.width());
 
     b.setWidth(1400);
     QCOMPARE(b.bar.height(), wideHeight);
+    QVERIFY(!b.bar.isWrapped());
 }
 
 QTEST_MAIN(TestTopBar)

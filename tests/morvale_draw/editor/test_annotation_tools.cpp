@@ -92,6 +92,8 @@ private slots:
     void markersNumberStepsAndRenumberOnDelete();
     void redactedFilesAreIdentical_data();
     void redactedFilesAreIdentical();
+    void neighbouringRedactionsShowNothingHidden_data();
+    void neighbouringRedactionsShowNothingHidden();
     void newTextsTakeTheTextSize();
     void editingATextIsOneUndoStep();
     void doubleClickEditsTheTextUnderThePointer();
@@ -400,6 +402,115 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
     const PngPicture saved = readPngWithLibpng(files.front());
     QVERIFY(saved.ok);
     QCOMPARE(saved.channels, 3);
+    for (int y = 0; y < saved.height; ++y) {
+        for (int x = 0; x < saved.width; ++x) {
+            const std::uint8_t* pixel = saved.at(x, y);
+            QCOMPARE(canvases.front().pixel(x, y), qRgb(pixel[0], pixel[1], pixel[2]));
+        }
+    }
+}
+
+void TestAnnotationTools::neighbouringRedactionsShowNothingHidden_data() {
+    QTest::addColumn<QRectF>("hidden");
+    QTest::addColumn<bool>("hiddenMosaic");
+    QTest::addColumn<QRectF>("beside");
+    QTest::addColumn<bool>("besideFirst");
+    QTest::addColumn<QString>("after");
+    // A mosaic box B whose border pixels lie under box A.
+    const QList<std::pair<const char*, QRectF>> besides = {
+        {"touching on the right", QRectF(110, 40, 50, 40)},
+        {"touching below", QRectF(70, 80, 40, 30)},
+        {"overlapping", QRectF(90, 60, 60, 50)},
+        {"inside", QRectF(70, 50, 20, 15)},
+        {"around", QRectF(40, 20, 100, 80)},
+    };
+    const QRectF hidden(60, 40, 50, 40);
+    for (const auto& [name, beside] : besides) {
+        for (const bool hiddenMosaic : {false, true}) {
+            for (const bool besideFirst : {false, true}) {
+                QTest::addRow("%s, %s box, mosaic %s", name, hiddenMosaic ? "mosaic" : "solid",
+                              besideFirst ? "below" : "on top")
+                    << hidden << hiddenMosaic << beside << besideFirst << QString();
+            }
+        }
+    }
+    // A blur across both reads them as shown too.
+    QTest::newRow("touching, mosaic box, then blur")
+        << hidden << true << besides.front().second << false << QStringLiteral("blur");
+    QTest::newRow("overlapping, solid box, then pixelate")
+        << hidden << false << besides[2].second << true << QStringLiteral("pixelate");
+}
+
+void TestAnnotationTools::neighbouringRedactionsShowNothingHidden() {
+    QFETCH(QRectF, hidden);
+    QFETCH(bool, hiddenMosaic);
+    QFETCH(QRectF, beside);
+    QFETCH(bool, besideFirst);
+    QFETCH(QString, after);
+    // Two pictures that differ only under box A.
+    const Raster first = noise(200, 160, 3);
+    Raster second = first.detachedCopy();
+    const Raster other = noise(200, 160, 4);
+    const QRect covered = hidden.toRect();
+    for (int y = covered.top(); y <= covered.bottom(); ++y) {
+        for (int x = covered.left(); x <= covered.right(); ++x) {
+            second.setPixel(x, y, other.pixel(x, y));
+        }
+    }
+
+    QTemporaryDir directory;
+    QList<QByteArray> files;
+    QList<QImage> canvases;
+    for (const Raster* picture : {&first, static_cast<const Raster*>(&second)}) {
+        Editor editor(picture->detachedCopy());
+        editor.state.tool = Tool::redact;
+        editor.state.color = palette::blue;
+        auto box = [&](QRectF area, bool mosaic) {
+            editor.state.annotations().redactMosaic = mosaic;
+            editor.drag({area.topLeft(), area.center(), area.bottomRight()});
+        };
+        if (besideFirst) {
+            box(beside, true);
+            box(hidden, hiddenMosaic);
+        } else {
+            box(hidden, hiddenMosaic);
+            box(beside, true);
+        }
+        QCOMPARE(editor.state.objects.size(), std::size_t(2));
+        if (!after.isEmpty()) {
+            editor.state.tool = after == "blur" ? Tool::blur : Tool::pixelate;
+            editor.state.brushSize = 30;
+            const double y = beside.center().y();
+            editor.drag({{20, y}, {100, y}, {190, y}});
+        }
+        const QString path = directory.filePath(QStringLiteral("%1.png").arg(files.size()));
+        QCoro::waitFor(editor.state.saveTo(path));
+        files << readAll(path);
+
+        editor.state.rebuildDisplaySync();
+        QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        CanvasPainter{editor.state.displayImage,
+                      editor.state.objects,
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      palette::red,
+                      3,
+                      std::nullopt,
+                      0,
+                      1}
+            .paint(painter, canvas.size());
+        painter.end();
+        canvases << canvas;
+    }
+    QVERIFY(!files.front().isEmpty());
+    QVERIFY2(files.front() == files.back(), "the saved files differ");
+    QCOMPARE(canvases.front(), canvases.back());
+
+    const PngPicture saved = readPngWithLibpng(files.front());
+    QVERIFY(saved.ok);
     for (int y = 0; y < saved.height; ++y) {
         for (int x = 0; x < saved.width; ++x) {
             const std::uint8_t* pixel = saved.at(x, y);

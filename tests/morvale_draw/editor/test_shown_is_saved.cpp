@@ -1,4 +1,4 @@
-// What the canvas shows at 100 % is what is saved, for every annotation kind,
+// What the canvas shows at 100 % is what is saved, for every kind drawn,
 // in canvas areas whose leftover around the picture is odd (window heights
 // such as 800 and 850): objects drawn with the pointer land on the pixels
 // pointed at, on screen and in the file alike.
@@ -99,8 +99,9 @@ void TestShownIsSaved::canvasAndFileAgree_data() {
     QTest::addColumn<bool>("mosaic");
     QTest::addColumn<QSizeF>("area");
     const QList<std::pair<const char*, Tool>> tools = {
-        {"ellipse", Tool::ellipse}, {"pen", Tool::pen},       {"highlighter", Tool::highlighter},
-        {"redaction", Tool::redact}, {"marker", Tool::marker},
+        {"line", Tool::line},       {"arrow", Tool::arrow},   {"rectangle", Tool::rectangle},
+        {"text", Tool::text},       {"ellipse", Tool::ellipse}, {"pen", Tool::pen},
+        {"highlighter", Tool::highlighter}, {"redaction", Tool::redact}, {"marker", Tool::marker},
     };
     for (const QSizeF& area : areas) {
         for (const auto& [name, tool] : tools) {
@@ -123,9 +124,14 @@ void TestShownIsSaved::canvasAndFileAgree() {
     editor.state.color = palette::blue;
     editor.state.strokeWidth = 5;
     const QPoint t = editor.translation();
-    // A curved drag through the middle of the picture, in screen pixels.
-    editor.dragOnScreen({QPointF(t) + QPointF(60, 50), QPointF(t) + QPointF(120, 90),
-                         QPointF(t) + QPointF(170, 110), QPointF(t) + QPointF(230, 150)});
+    if (tool == Tool::text) {
+        editor.ui.textAnswers = {QStringLiteral("Shown, saved: Wg@1")};
+        QCoro::waitFor(editor.state.onTextTap(editor.toImage(QPointF(t) + QPointF(20.5, 60.5))));
+    } else {
+        // A curved drag through the middle of the picture, in screen pixels.
+        editor.dragOnScreen({QPointF(t) + QPointF(60, 50), QPointF(t) + QPointF(120, 90),
+                             QPointF(t) + QPointF(170, 110), QPointF(t) + QPointF(230, 150)});
+    }
     QCOMPARE(editor.state.objects.size(), std::size_t(1));
 
     const PngPicture saved =

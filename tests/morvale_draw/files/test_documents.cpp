@@ -390,7 +390,8 @@ void TestDocuments::secondSaveNeedsNoDialog() {
     QCoro::waitFor(state->saveFile());
     QVERIFY(ui.questions.isEmpty());
     QCOMPARE(ui.notifications.size(), 2);
-    QCOMPARE(readPngWithLibpng(readFileBytes(path)).at(20, 15)[0], std::uint8_t(0));
+    // The line is in the file (anti-aliased, as the canvas shows it).
+    QVERIFY(readPngWithLibpng(readFileBytes(path)).at(20, 15)[0] < 64);
 }
 
 void TestDocuments::cancelledOrEmptySaveDoesNothing() {

@@ -327,10 +327,11 @@ void TestCanvasPainter::rectangleCornersMatchTheSavedPicture() {
             for (int i = 1; i <= reach; ++i) {
                 const int x = corner.x() + direction.x() * i - (direction.x() < 0 ? 0 : 1);
                 const int y = corner.y() + direction.y() * j - (direction.y() < 0 ? 0 : 1);
-                const bool redInFile = saved.pixel(x, y) != Rgba{255, 255, 255, 255};
+                const Rgba inFile = saved.pixel(x, y);
+                const double fileCoverage = coverage(qRgb(inFile.r, inFile.g, inFile.b));
                 const double onCanvas = coverage(shown.pixel(x, y));
-                // Edge pixels are partly covered on the canvas; the rest agree.
-                if ((redInFile && onCanvas < 0.2) || (!redInFile && onCanvas > 0.8)) {
+                // The file is burnt as the canvas paints, edge pixels too.
+                if (std::abs(fileCoverage - onCanvas) > 0.02) {
                     disagreements << QStringLiteral("(%1,%2)").arg(x).arg(y);
                 }
             }

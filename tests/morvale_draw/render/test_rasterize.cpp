@@ -1,11 +1,14 @@
 #include "core/palette.h"
+#include "render/canvas_painter.h"
 #include "render/rasterize.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Rgba)
+Q_DECLARE_METATYPE(DrawObjectPtr)
 
 namespace {
 
@@ -46,22 +49,14 @@ QByteArray gridPng(int w, int h, int alpha = 255) {
     return bytes;
 }
 
-int paintedRowsAtColumn(const Raster& raster, int x) {
-    int count = 0;
-    for (int y = 0; y < raster.height(); ++y) {
-        count += painted(raster, x, y) ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
 
 class TestRasterize : public QObject {
     Q_OBJECT
 private slots:
     void colourChannelsAreKept();
-    void lineThicknessIsRoundedSize_data();
-    void lineThicknessIsRoundedSize();
+    void strokesAreBurntAsTheCanvasPaintsThem_data();
+    void strokesAreBurntAsTheCanvasPaintsThem();
     void arrowHeadLength_data();
     void arrowHeadLength();
     void zeroLengthArrowPointsRight();
@@ -85,24 +80,50 @@ void TestRasterize::colourChannelsAreKept() {
     QVERIFY(toImgColor(0x00000000) == (Rgba{0, 0, 0, 0}));
 }
 
-void TestRasterize::lineThicknessIsRoundedSize_data() {
-    QTest::addColumn<double>("size");
-    QTest::addColumn<int>("rows");
-    QTest::newRow("1") << 1.0 << 1;
-    QTest::newRow("2") << 2.0 << 2;
-    QTest::newRow("2.5 rounds up") << 2.5 << 3;
-    QTest::newRow("3.49 rounds down") << 3.49 << 3;
-    QTest::newRow("6") << 6.0 << 6;
+void TestRasterize::strokesAreBurntAsTheCanvasPaintsThem_data() {
+    QTest::addColumn<DrawObjectPtr>("object");
+    QTest::addColumn<int>("channels");
+    const QList<std::pair<const char*, DrawObjectPtr>> objects = {
+        {"line 1", shape(ObjectType::line, {10, 20}, {90, 20}, 1.0)},
+        {"line 2.5 at half pixels", shape(ObjectType::line, {10.5, 20.5}, {90.25, 33.7}, 2.5)},
+        {"line 6 slanted", shape(ObjectType::line, {5, 5}, {95, 55}, 6.0, palette::blue)},
+        {"arrow 2", shape(ObjectType::arrow, {20.4, 30}, {89.5, 29.5}, 2.0)},
+        {"arrow 7.4", shape(ObjectType::arrow, {10, 50}, {80, 12}, 7.4, palette::green)},
+        {"rectangle reversed", shape(ObjectType::rectangle, {70, 50.5}, {10.5, 8}, 3.0)},
+        {"translucent line", shape(ObjectType::line, {0, 10}, {100, 40}, 5.0, 0x80000000)},
+        {"text", std::make_shared<DrawObject>(ObjectType::text, QPointF(3.5, 4.25),
+                                              QPointF(3.5, 4.25), palette::black, 3.0,
+                                              QStringLiteral("Wg@1"))},
+    };
+    for (const auto& [name, object] : objects) {
+        QTest::addRow("%s, rgb", name) << object << 3;
+        QTest::addRow("%s, rgba", name) << object << 4;
+    }
 }
 
-void TestRasterize::lineThicknessIsRoundedSize() {
-    QFETCH(double, size);
-    QFETCH(int, rows);
-    const Raster raster = burnt(100, 40, 3, {shape(ObjectType::line, {10, 20}, {90, 20}, size)});
-    QCOMPARE(paintedRowsAtColumn(raster, 50), rows);
-    QVERIFY(raster.pixel(50, 20) == (Rgba{0xF4, 0x43, 0x36, 255}));
-    QVERIFY(!painted(raster, 50, 20 - rows - 1));
-    QVERIFY(!painted(raster, 50, 20 + rows + 1));
+void TestRasterize::strokesAreBurntAsTheCanvasPaintsThem() {
+    QFETCH(DrawObjectPtr, object);
+    QFETCH(int, channels);
+    const Raster raster = burnt(100, 60, channels, {object});
+    QImage canvas(100, 60, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    CanvasPainter::paintObject(painter, *object);
+    painter.end();
+    int worst = 0;
+    int paintedPixels = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const Rgba file = raster.pixel(x, y);
+            const QRgb shown = canvas.pixel(x, y);
+            worst = std::max({worst, std::abs(file.r - qRed(shown)),
+                              std::abs(file.g - qGreen(shown)), std::abs(file.b - qBlue(shown))});
+            paintedPixels += painted(raster, x, y) ? 1 : 0;
+        }
+    }
+    QVERIFY(paintedPixels > 20);
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 levels apart").arg(worst)));
 }
 
 void TestRasterize::arrowHeadLength_data() {

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -275,6 +276,10 @@ void TestLargePicturesX11::generated() {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, channels);
+    // The service's picture is taken up to twice the size asked for
+    // (1536 x 1024 here) on each side: the largest that can come.
+    width = std::min(width, 2 * 1536);
+    height = std::min(height, 2 * 1536);
     // Onto an open picture, except the picture with alpha, which comes into
     // an empty editor and gets a white canvas of its size.
     const bool intoEmpty = channels == 4;

@@ -216,15 +216,24 @@ bool ModalCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QString& cancelLabel,
-                             const QString& acceptLabel, QWidget* parent)
-    : ModalCard(title, parent) {
+namespace {
+
+// The question's text under a card's title, as every question card shows it.
+QLabel* bodyLabel(const QString& body) {
     auto* text = new QLabel(body);
     text->setObjectName(QStringLiteral("dialogBody"));
     text->setWordWrap(true);
     text->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
-    content()->addWidget(text);
+    return text;
+}
+
+} // namespace
+
+ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QString& cancelLabel,
+                             const QString& acceptLabel, QWidget* parent)
+    : ModalCard(title, parent) {
+    content()->addWidget(bodyLabel(body));
 
     auto* cancel = new QPushButton(cancelLabel);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -240,12 +249,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& body, const QS
 ChoiceDialog::ChoiceDialog(const QString& title, const QString& body, const QStringList& buttons,
                            int defaultIndex, QWidget* parent)
     : ModalCard(title, parent) {
-    auto* text = new QLabel(body);
-    text->setObjectName(QStringLiteral("dialogBody"));
-    text->setWordWrap(true);
-    text->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 14px;").arg(theme::onSurfaceVariant.name()));
-    content()->addWidget(text);
+    content()->addWidget(bodyLabel(body));
     for (int index = 0; index < buttons.size(); ++index) {
         auto* button = new QPushButton(buttons[index]);
         // Named after its label, as the other cards' buttons are: "Save"

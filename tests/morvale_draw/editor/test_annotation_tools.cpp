@@ -79,6 +79,25 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The canvas at 100 %, with nothing live over the finished objects.
+QImage paintedCanvas(const EditorScreenState& state, QSize size) {
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    CanvasPainter{state.displayImage,
+                  state.objects,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  palette::red,
+                  3,
+                  std::nullopt,
+                  0,
+                  1}
+        .paint(painter, canvas.size());
+    return canvas;
+}
+
 } // namespace
 
 class TestAnnotationTools : public QObject {
@@ -199,7 +218,8 @@ void TestAnnotationTools::straightHighlightIsDrawnToTheEnd() {
     for (const int x : {20, 100, 200, 290}) {
         const int y = int(std::lround(200 + 5.0 * (x - 10) / 290));
         QVERIFY2(canvas.pixel(x, y) != qRgb(255, 255, 255), qPrintable(QString::number(x)));
-        QVERIFY2(!(saved.pixel(x, y) == (Rgba{255, 255, 255, 255})), qPrintable(QString::number(x)));
+        QVERIFY2(!(saved.pixel(x, y) == (Rgba{255, 255, 255, 255})),
+                 qPrintable(QString::number(x)));
     }
     QCOMPARE(canvas.pixel(330, 205), qRgb(255, 255, 255));
 }
@@ -364,8 +384,7 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
             // Cut through the middle of the box, then blur across what is left of it.
             editor.state.cropRect = QRect(int(box.center().x()), 5, 150, 150);
             QCoro::waitFor(editor.state.applyCrop());
-            QCOMPARE(editor.state.baseImage->width(),
-                     std::min(150, 200 - int(box.center().x())));
+            QCOMPARE(editor.state.baseImage->width(), std::min(150, 200 - int(box.center().x())));
             area.translate(-int(box.center().x()), -5);
             strokeAcross(Tool::blur);
             strokeAcross(Tool::pixelate);
@@ -378,22 +397,7 @@ void TestAnnotationTools::redactedFilesAreIdentical() {
 
         editor.state.rebuildDisplaySync();
         const QSize size(editor.state.baseImage->width(), editor.state.baseImage->height());
-        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&canvas);
-        CanvasPainter{editor.state.displayImage,
-                      editor.state.objects,
-                      std::nullopt,
-                      std::nullopt,
-                      std::nullopt,
-                      std::nullopt,
-                      palette::red,
-                      3,
-                      std::nullopt,
-                      0,
-                      1}
-            .paint(painter, canvas.size());
-        painter.end();
-        canvases << canvas;
+        canvases << paintedCanvas(editor.state, size);
     }
     QVERIFY(!files.front().isEmpty());
     QVERIFY2(files.front() == files.back(), "the saved files differ");
@@ -488,22 +492,7 @@ void TestAnnotationTools::neighbouringRedactionsShowNothingHidden() {
         files << readAll(path);
 
         editor.state.rebuildDisplaySync();
-        QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&canvas);
-        CanvasPainter{editor.state.displayImage,
-                      editor.state.objects,
-                      std::nullopt,
-                      std::nullopt,
-                      std::nullopt,
-                      std::nullopt,
-                      palette::red,
-                      3,
-                      std::nullopt,
-                      0,
-                      1}
-            .paint(painter, canvas.size());
-        painter.end();
-        canvases << canvas;
+        canvases << paintedCanvas(editor.state, QSize(200, 160));
     }
     QVERIFY(!files.front().isEmpty());
     QVERIFY2(files.front() == files.back(), "the saved files differ");

@@ -72,6 +72,11 @@ void restore(QWidget& window) {
     if (!screen) {
         return;
     }
+    // A place that lies on the screen already is the user's own: it is kept
+    // as it was, to the pixel.
+    if (screen->availableGeometry().contains(inner)) {
+        return;
+    }
     const QRect place = fitted(inner, frame, screen->availableGeometry());
     if (place != inner) {
         window.setGeometry(place);

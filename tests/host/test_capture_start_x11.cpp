@@ -184,7 +184,8 @@ void TestCaptureStart::aDraggedRegionOpensInTheEditor() {
     // The drag covered 100 by 50 pixels; the selection may count both ends.
     QVERIFY2(qAbs(size[0].toInt() - 100) <= 1 && qAbs(size[1].toInt() - 50) <= 1,
              qPrintable(size.join(u'x')));
-    QCOMPARE(stateOf(editor.ownName()).value(QStringLiteral("unsaved_changes")).toBool(), false);
+    // A capture has no file yet: it counts as unsaved work until it is kept.
+    QCOMPARE(stateOf(editor.ownName()).value(QStringLiteral("unsaved_changes")).toBool(), true);
 
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("capture.png"));

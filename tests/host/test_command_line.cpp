@@ -38,7 +38,7 @@ void TestCommandLine::kinds_data() {
     row("help", {QStringLiteral("--help")}, K::help, QStringLiteral("Usage: morvale_native"));
     row("short help", {QStringLiteral("-h")}, K::help, QStringLiteral("Usage: morvale_native"));
     row("help names the formats Save As writes", {QStringLiteral("--help")}, K::help,
-        QStringLiteral("Save to PATH as PNG, JPEG or WebP, by the name's\n"));
+        QStringLiteral("(.png, .jpg, .jpeg or .webp)"));
     row("help wins over a bad option", {QStringLiteral("--help"), QStringLiteral("--full")},
         K::help);
     row("version", {QStringLiteral("--version")}, K::version, QStringLiteral("morvale-draw "));

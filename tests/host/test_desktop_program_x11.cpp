@@ -264,7 +264,8 @@ void TestDesktopProgram::closingWithUnsavedChangesAsksFirst() {
     auto* frame = card->findChild<QFrame*>(QStringLiteral("dialogCard"));
     const QRect cardRect(frame->mapTo(&reference, QPoint(0, 0)), frame->size());
     auto* cancel = card->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-    auto* discard = card->findChild<QPushButton*>(QStringLiteral("acceptButton"));
+    auto* discard = card->findChild<QPushButton*>(QStringLiteral("discardButton"));
+    QVERIFY(cancel && discard);
     const QPoint cancelAt = cancel->mapTo(&reference, cancel->rect().center());
     const QPoint discardAt = discard->mapTo(&reference, discard->rect().center());
     const QImage expected = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -277,6 +277,7 @@ void TestCanvasView::shortcutsReachTheFocusedCanvas() {
     // shows its question either way).
     if (key == Qt::Key_O) {
         canvas.state.unsavedChanges = false;
+        canvas.state.filePath = QStringLiteral("/tmp/picture.png");
     }
     QVERIFY(canvas.show());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(canvas.view()));
@@ -287,6 +288,7 @@ void TestCanvasView::shortcutsReachTheFocusedCanvas() {
 
 void TestCanvasView::emptyEditorTakesTheKeysToo() {
     CanvasWindow canvas;
+    canvas.state.baseImage.reset();
     canvas.state.displayImage = QImage();
     canvas.state.unsavedChanges = false;
     canvas.state.rebuild();

@@ -4,15 +4,67 @@
 #include "editor/editor_ui.h"
 #include "editor/layout_key.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
+#include <optional>
+
+namespace {
+
+// The distance an arrow key moves an object, or none for another key.
+std::optional<QPointF> arrowStep(int key, bool shift) {
+    const double step = shift ? 10.0 : 1.0;
+    switch (key) {
+    case Qt::Key_Left:
+        return QPointF(-step, 0);
+    case Qt::Key_Right:
+        return QPointF(step, 0);
+    case Qt::Key_Up:
+        return QPointF(0, -step);
+    case Qt::Key_Down:
+        return QPointF(0, step);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void EditorScreenState::nudgeSelected(QPointF delta) {
+    const DrawObjectPtr object = selectedObject();
+    if (!object) {
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool sameBurst = editCount_ == nudgeEditCount_ && now - nudgeAtMs_ < 1000;
+    if (!sameBurst) {
+        pushUndo();
+    }
+    object->move(delta);
+    nudgeEditCount_ = editCount_;
+    nudgeAtMs_ = now;
+    unsavedChanges = true;
+    rebuild();
+}
 
 bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
-    // Holding a shortcut runs its command once.
-    if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) {
-        return false;
-    }
     // Typing belongs to an open dialog.
     if (ui_ && ui_->modalDialogOpen()) {
+        return false;
+    }
+    // Arrow keys nudge the selected object, held keys included. Without a
+    // selection, or during a drag, they are left to the rest of the window.
+    if (event.type() == QEvent::KeyPress && !event.modifiers().testFlag(Qt::ControlModifier)) {
+        if (const std::optional<QPointF> step =
+                arrowStep(event.key(), event.modifiers().testFlag(Qt::ShiftModifier))) {
+            if (tool != Tool::select || dragAnchor || !selectedObject()) {
+                return false;
+            }
+            nudgeSelected(*step);
+            return true;
+        }
+    }
+    // Holding a shortcut runs its command once.
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) {
         return false;
     }
     // Shift never blocks a shortcut, and only Undo reads it. Alt and Meta are

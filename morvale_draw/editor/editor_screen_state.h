@@ -217,6 +217,10 @@ public:
 
     // ---- Keyboard. True when the event was handled.
     bool handleKeyEvent(const QKeyEvent& event);
+    // Moves the selected object by `delta` image pixels, for the arrow keys.
+    // A burst of presses (held keys, or presses under a second apart with
+    // no other edit between) is one history step.
+    void nudgeSelected(QPointF delta);
     // Copy and paste of the picture, set by the clipboard commands. While one
     // is empty its shortcut is not handled.
     std::function<void()> clipboardCopy;
@@ -458,6 +462,10 @@ private:
     // tell that it is gone.
     quint64 documentSerial_ = 0;
     quint64 objectsVersion_ = 0;
+    // The edit count right after the last nudge and when it happened, so
+    // that the presses of one burst share their history step.
+    quint64 nudgeEditCount_ = 0;
+    qint64 nudgeAtMs_ = 0;
     Raster saveCopy_;
 
     std::unique_ptr<DrawControl> control_;

@@ -13,6 +13,10 @@ private slots:
     void clipboardKeysWaitForTheirCommands();
     void nothingActsWhileADialogIsOpen();
     void redoWithAnEmptyStackIsStillConsumed();
+    void arrowKeysNudgeTheSelection_data();
+    void arrowKeysNudgeTheSelection();
+    void arrowKeysNeedASelectionAndTheSelectTool();
+    void anotherEditOrAPauseStartsANewNudgeStep();
 };
 
 namespace {
@@ -153,6 +157,96 @@ void TestKeyboard::redoWithAnEmptyStackIsStillConsumed() {
     QTest::qWait(20);
     QCOMPARE(fixture.effect(before), QString());
     QCOMPARE(fixture.state.undoStack.size(), std::size_t(before.undo));
+}
+
+void TestKeyboard::arrowKeysNudgeTheSelection_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QPointF>("step");
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    QTest::newRow("Left") << int(Qt::Key_Left) << none << QPointF(-1, 0);
+    QTest::newRow("Right") << int(Qt::Key_Right) << none << QPointF(1, 0);
+    QTest::newRow("Up") << int(Qt::Key_Up) << none << QPointF(0, -1);
+    QTest::newRow("Down") << int(Qt::Key_Down) << none << QPointF(0, 1);
+    QTest::newRow("Shift+Left") << int(Qt::Key_Left) << shift << QPointF(-10, 0);
+    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << shift << QPointF(0, 10);
+}
+
+void TestKeyboard::arrowKeysNudgeTheSelection() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QPointF, step);
+
+    CommandFixture fixture;
+    const DrawObjectPtr selected = fixture.state.selectedObject();
+    QVERIFY(selected);
+    const QPointF start = selected->start;
+    const QPointF end = selected->end;
+    const QPointF other = fixture.state.objects.back()->start;
+    fixture.state.unsavedChanges = false;
+    const auto before = fixture.trace();
+    // A press, a held key's repeats and another press: one burst.
+    for (const bool repeat : {false, true, true, false}) {
+        QVERIFY(fixture.state.handleKeyEvent(
+            QKeyEvent(QEvent::KeyPress, key, modifiers, QString(), repeat)));
+    }
+    QCOMPARE(selected->start, start + step * 4);
+    QCOMPARE(selected->end, end + step * 4);
+    QCOMPARE(fixture.state.objects.back()->start, other);
+    QVERIFY(fixture.state.unsavedChanges);
+    QCOMPARE(fixture.state.undoStack.size(), std::size_t(before.undo + 1));
+
+    // One undo puts the object back where the burst began.
+    QCoro::waitFor(fixture.state.undo());
+    QCOMPARE(fixture.state.objects.front()->start, start);
+    QCOMPARE(fixture.state.objects.front()->end, end);
+}
+
+void TestKeyboard::arrowKeysNeedASelectionAndTheSelectTool() {
+    CommandFixture fixture;
+    const QPointF start = fixture.state.selectedObject()->start;
+    const auto before = fixture.trace();
+    const QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+
+    fixture.state.tool = Tool::line;
+    QVERIFY(!fixture.state.handleKeyEvent(right));
+    fixture.state.tool = Tool::select;
+    fixture.ui.modalOpen = true;
+    QVERIFY(!fixture.state.handleKeyEvent(right));
+    fixture.ui.modalOpen = false;
+    // Ctrl+arrow is not a nudge.
+    QVERIFY(!fixture.state.handleKeyEvent(
+        QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier)));
+    QVERIFY(!fixture.state.handleKeyEvent(
+        QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier)));
+    QCOMPARE(fixture.state.selectedObject()->start, start);
+    const qint64 id = *fixture.state.selectedId;
+    fixture.state.selectedId.reset();
+    QVERIFY(!fixture.state.handleKeyEvent(right));
+    QCOMPARE(fixture.effect(before), QString());
+    QCOMPARE(fixture.state.undoStack.size(), std::size_t(before.undo));
+    fixture.state.selectedId = id;
+    QVERIFY(fixture.state.handleKeyEvent(right));
+    QCOMPARE(fixture.state.selectedObject()->start, start + QPointF(1, 0));
+}
+
+void TestKeyboard::anotherEditOrAPauseStartsANewNudgeStep() {
+    CommandFixture fixture;
+    const std::size_t undo = fixture.state.undoStack.size();
+    const QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QVERIFY(fixture.state.handleKeyEvent(down));
+    QVERIFY(fixture.state.handleKeyEvent(down));
+    QCOMPARE(fixture.state.undoStack.size(), undo + 1);
+    // Another edit in between: the next press is a step of its own.
+    fixture.state.moveSelectedToFront();
+    const std::size_t afterEdit = fixture.state.undoStack.size();
+    QVERIFY(fixture.state.handleKeyEvent(down));
+    QCOMPARE(fixture.state.undoStack.size(), afterEdit + 1);
+    // So is a press after a pause.
+    QTest::qWait(1100);
+    QVERIFY(fixture.state.handleKeyEvent(down));
+    QCOMPARE(fixture.state.undoStack.size(), afterEdit + 2);
 }
 
 QTEST_GUILESS_MAIN(TestKeyboard)

@@ -52,11 +52,11 @@ QRect fitted(QRect geometry, QMargins frame, QRect available) {
 }
 
 void restore(QWidget& window) {
+    // Without a remembered place the window's first frame is fitted the same
+    // way, so that a small screen shows the whole window too.
     const QByteArray geometry = preferences::openStore()->value(geometryKey).toByteArray();
-    if (geometry.isEmpty() || !window.restoreGeometry(geometry)) {
-        return;
-    }
-    if (window.isMaximized() || window.isFullScreen()) {
+    if (!geometry.isEmpty() && window.restoreGeometry(geometry) &&
+        (window.isMaximized() || window.isFullScreen())) {
         return;
     }
     // Before the window is shown the window manager has not framed it yet:

@@ -34,6 +34,8 @@ private slots:
     void rememberedPlaceComesBackOnTheScreen();
     void fittedKeepsWhatFits_data();
     void fittedKeepsWhatFits();
+    void aPlaceOnTheScreenIsKeptToThePixel();
+    void theFirstFrameIsFittedWhenNothingIsRemembered();
 };
 
 void TestWindowPlace::theScreenIsTheScaledLaptop() {
@@ -83,6 +85,30 @@ void TestWindowPlace::rememberedPlaceComesBackOnTheScreen() {
     if (remembered.width() <= available.width() && remembered.height() <= available.height()) {
         QCOMPARE(window.size(), remembered.size());
     }
+}
+
+void TestWindowPlace::aPlaceOnTheScreenIsKeptToThePixel() {
+    const QRect remembered(40, 30, 500, 400);
+    {
+        QWidget before;
+        before.setGeometry(remembered);
+        window_place::remember(before);
+    }
+    QWidget window;
+    window_place::restore(window);
+    QCOMPARE(window.geometry(), remembered);
+}
+
+void TestWindowPlace::theFirstFrameIsFittedWhenNothingIsRemembered() {
+    store().remove(QStringLiteral("window/geometry"));
+    store().sync();
+    // The host's first frame, as on a larger screen.
+    QWidget window;
+    window.setGeometry(80, 60, 1280, 800);
+    window_place::restore(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
 }
 
 void TestWindowPlace::fittedKeepsWhatFits_data() {

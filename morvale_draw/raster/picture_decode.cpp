@@ -362,7 +362,10 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>
     if (qtFormat == "jpeg" && !jpegComplete(bytes)) {
         return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
-    StoppableBuffer buffer(stop);
+    // libtiff writes outside its own strip buffer when a read fails half
+    // way, so a TIFF is never cut off: a superseded one is read to the end
+    // and then dropped.
+    StoppableBuffer buffer(qtFormat == "tiff" ? nullptr : stop);
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, signature->qtFormat);
@@ -423,7 +426,7 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>
         return failed(DecodedPicture::Failure::outOfMemory,
                       pictureOutOfMemoryReason(size.width(), size.height()), format);
     }
-    if (image.isNull() || buffer.stopped()) {
+    if (image.isNull() || buffer.stopped() || (stop && stop->load())) {
         return failed(DecodedPicture::Failure::notDecodable, {}, format);
     }
     // A frame may be larger than the size its header announced.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QString>
@@ -15,6 +16,14 @@ inline bool magickConvert(const QStringList& arguments) {
     convert.start(QStringLiteral("convert"), arguments);
     return convert.waitForFinished(60000) && convert.exitStatus() == QProcess::NormalExit &&
            convert.exitCode() == 0;
+}
+
+// Qt writes no GIF: ImageMagick makes one from a PNG.
+inline bool saveAsGif(const QImage& image, const QString& path) {
+    const QString png = path + QStringLiteral(".source.png");
+    const bool made = image.save(png, "PNG") && magickConvert({png, path});
+    QFile::remove(png);
+    return made;
 }
 
 // The first frame of a picture file as ImageMagick decodes it, in RGBA8888;

@@ -29,14 +29,6 @@
 
 namespace {
 
-// Qt writes no GIF: ImageMagick makes one from a PNG.
-bool saveAsGif(const QImage& image, const QString& path) {
-    const QString png = path + QStringLiteral(".source.png");
-    const bool made = image.save(png, "PNG") && magickConvert({png, path});
-    QFile::remove(png);
-    return made;
-}
-
 const QString probeName = QStringLiteral("bus-while-dialog-probe");
 
 QDBusConnection probe() {

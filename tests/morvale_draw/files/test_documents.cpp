@@ -30,14 +30,6 @@
 
 namespace {
 
-// Qt writes no GIF: ImageMagick makes one from a PNG.
-bool saveAsGif(const QImage& image, const QString& path) {
-    const QString png = path + QStringLiteral(".source.png");
-    const bool made = image.save(png, "PNG") && magickConvert({png, path});
-    QFile::remove(png);
-    return made;
-}
-
 // A small screenshot-like PNG written by libpng: RGB or RGBA.
 QByteArray screenshotPng(int channels) {
     PngRecipe recipe;

@@ -19,14 +19,6 @@
 
 namespace {
 
-// Qt writes no GIF: ImageMagick makes one from a PNG.
-bool saveAsGif(const QImage& image, const QString& path) {
-    const QString png = path + QStringLiteral(".source.png");
-    const bool made = image.save(png, "PNG") && magickConvert({png, path});
-    QFile::remove(png);
-    return made;
-}
-
 const QColor leftColor(220, 30, 40);
 const QColor rightColor(20, 60, 230);
 

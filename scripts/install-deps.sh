@@ -16,6 +16,8 @@ packages=(
     qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland
     sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
+    libwayland-dev openbox
+    libtesseract-dev tesseract-ocr-eng libzxing-dev qrencode fonts-liberation2
 )
 
 missing=()

@@ -373,3 +373,9 @@ void EditorScreen::showWindowAfterCapture() {
         shown->activateWindow();
     }
 }
+
+void EditorScreen::closeWindow() {
+    if (QWidget* shown = window()) {
+        shown->close();
+    }
+}

@@ -53,6 +53,7 @@ public:
     bool modalDialogOpen() const override;
     bool hideWindowForCapture() override;
     void showWindowAfterCapture() override;
+    void closeWindow() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -97,7 +97,7 @@ QToolTip { color: {inverseOnSurface}; background-color: {inverseSurface}; border
 QDialog { background-color: {surfaceContainerHigh}; }
 QLineEdit { background-color: {surfaceContainerHighest}; color: {onSurface}; border: 1px solid {outline}; border-radius: 4px; padding: 8px; }
 QLineEdit:focus { border: 2px solid {primary}; }
-QPushButton { color: {primary}; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; }
+QPushButton { color: {primary}; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; outline: none; }
 QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
 QPushButton[filled="true"] { color: {onPrimary}; background-color: {primary}; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }

@@ -41,6 +41,7 @@ std::shared_ptr<DrawObject> DrawObject::clone() const {
     copy->number = number;
     copy->fontSize = fontSize;
     copy->mosaic = mosaic;
+    copy->filledHead = filledHead;
     return copy;
 }
 

@@ -34,8 +34,8 @@ public:
     // A modal question with several buttons, in this order; Enter presses
     // the one at `defaultIndex`. The index of the button pressed, or none
     // when the dialog is dismissed.
-    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body,
-                                                   QStringList buttons, int defaultIndex) = 0;
+    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body, QStringList buttons,
+                                                   int defaultIndex) = 0;
 
     // The text dialog for placing text: the entered text, or none when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(QString title) = 0;
@@ -69,4 +69,9 @@ public:
     // there is none on screen. showWindowAfterCapture() brings it back.
     virtual bool hideWindowForCapture() { return false; }
     virtual void showWindowAfterCapture() {}
+
+    // Asks the editor's window to close, as its close button does: the
+    // window asks about unsaved work first and ends the program once it
+    // closes.
+    virtual void closeWindow() {}
 };

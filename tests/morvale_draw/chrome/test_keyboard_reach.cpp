@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSlider>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,17 +217,17 @@ void TestKeyboardReach::tabReachesTheSidebarAndTheObjectList() {
     for (const auto& named : palette::colors) {
         auto* dot =
             sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_") + QLatin1String(named.name));
-        QVERIFY2(reached.contains(dot), named.name);
+        QVERIFY2(reached.contains(static_cast<QWidget*>(dot)), named.name);
     }
-    QVERIFY(reached.contains(sidebar->widthSection()->slider()));
-    QVERIFY(reached.contains(sidebar->filledHeadToggle()));
+    QVERIFY(reached.contains(static_cast<QWidget*>(sidebar->widthSection()->slider())));
+    QVERIFY(reached.contains(static_cast<QWidget*>(sidebar->filledHeadToggle())));
     auto* tile = panel->findChild<ObjectTile*>(QStringLiteral("objectTile"));
-    QVERIFY(reached.contains(tile));
+    QVERIFY(reached.contains(static_cast<QWidget*>(tile)));
 
     // Each shows a ring where the keyboard is.
-    for (QWidget* widget :
-         QList<QWidget*>{sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_Green")),
-                         sidebar->widthSection()->slider(), tile}) {
+    const QList<QWidget*> withRings{sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_Green")),
+                                    sidebar->widthSection()->slider(), tile};
+    for (QWidget* widget : withRings) {
         widget->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         const QImage ringed = widget->grab().toImage();

@@ -135,7 +135,8 @@ void TestToolSidebarAnnotations::sectionsOfTheAnnotationTools() {
 void TestToolSidebarAnnotations::sectionsOfTheSelectedObject_data() {
     QTest::addColumn<ObjectType>("type");
     QTest::addColumn<QStringList>("sections");
-    QTest::newRow("arrow") << ObjectType::arrow << QStringList{"color", "width"};
+    QTest::newRow("arrow") << ObjectType::arrow << QStringList{"color", "width", "filledHead"};
+    QTest::newRow("line") << ObjectType::line << QStringList{"color", "width"};
     QTest::newRow("ellipse") << ObjectType::ellipse << QStringList{"color", "width"};
     QTest::newRow("text") << ObjectType::text << QStringList{"color", "textSize"};
     QTest::newRow("marker") << ObjectType::marker << QStringList{"color", "markerSize"};

@@ -242,7 +242,8 @@ void ToolSidebar::refresh() {
     };
     const auto ofKind = [&](sidebar::Section section) { return maker && maker->shows(section); };
     const bool redacting = shows(sidebar::mosaic);
-    const bool mosaicOn = selected ? selected->mosaic : state_.annotations().redactMosaic;
+    const bool mosaicOn =
+        ofKind(sidebar::mosaic) ? selected->mosaic : state_.annotations().redactMosaic;
     setShownIfChanged(colorSection_, state_.usesColor() || selected);
     setShownIfChanged(width_, shows(sidebar::width));
     setShownIfChanged(size_, toolRow(state_.tool).shows(sidebar::size));
@@ -270,7 +271,7 @@ void ToolSidebar::refresh() {
     width_->showValue(ofKind(sidebar::width) ? selected->size : state_.strokeWidth);
     size_->showValue(state_.brushSize);
     strength_->showValue(state_.blurStrength);
-    block_->showValue(selected && redacting ? selected->size : state_.pixelSize);
+    block_->showValue(ofKind(sidebar::mosaic) ? selected->size : state_.pixelSize);
     textSize_->showValue(ofKind(sidebar::textSize) ? selected->fontSize
                                                    : state_.annotations().textSize);
     markerSize_->showValue(ofKind(sidebar::markerSize) ? selected->size

@@ -105,6 +105,7 @@ private slots:
     void aDotRecoloursTheSelectionUnderEveryTool();
     void switchingToolsShowsEachToolsColour();
     void theFilledHeadToggleFollowsTheSelectedArrow();
+    void theToolsOwnValuesShowBesideASelectionOfAnotherKind();
     void aSliderDragResizesTheSelectionOnce();
     void mosaicToggleShowsTheBlockSize();
 };
@@ -229,6 +230,24 @@ void TestToolSidebarAnnotations::theFilledHeadToggleFollowsTheSelectedArrow() {
     QVERIFY(arrow->filledHead);
     QCOMPARE(s.state.undoStack.size(), std::size_t(1));
     QVERIFY(s.sidebar.filledHeadToggle()->isChecked());
+}
+
+void TestToolSidebarAnnotations::theToolsOwnValuesShowBesideASelectionOfAnotherKind() {
+    Sidebar s;
+    s.state.annotations().redactMosaic = true;
+    s.state.pixelSize = 12;
+    const DrawObjectPtr arrow = s.select(ObjectType::arrow, 7);
+    s.state.chooseTool(Tool::redact);
+    QCoreApplication::processEvents();
+    QCOMPARE(s.shownSections(), (QStringList{"color", "width", "block", "mosaic", "filledHead"}));
+    QVERIFY(s.sidebar.mosaicToggle()->isChecked());
+    QCOMPARE(s.sidebar.blockSection()->valueLabel()->text(), QStringLiteral("12"));
+    QCOMPARE(s.sidebar.widthSection()->valueLabel()->text(), QStringLiteral("7"));
+    // The block size is the redaction tool's: the arrow has none.
+    s.sidebar.blockSection()->slider()->setValue(20);
+    QCOMPARE(s.state.pixelSize, 20);
+    QCOMPARE(arrow->size, 7.0);
+    QVERIFY(s.state.undoStack.empty());
 }
 
 void TestToolSidebarAnnotations::aSliderDragResizesTheSelectionOnce() {

@@ -92,12 +92,15 @@ QPalette darkPalette() {
 }
 
 QString styleSheet() {
+    // A button's rounding is dropped (square corners) when its radius is
+    // more than half its height: the radius stays within the least height
+    // the padding and min-height give, focused or not.
     QString sheet = QStringLiteral(R"(
 QToolTip { color: {inverseOnSurface}; background-color: {inverseSurface}; border: none; padding: 4px 8px; border-radius: 4px; font-size: 12px; }
 QDialog { background-color: {surfaceContainerHigh}; }
 QLineEdit { background-color: {surfaceContainerHighest}; color: {onSurface}; border: 1px solid {outline}; border-radius: 4px; padding: 8px; }
 QLineEdit:focus { border: 2px solid {primary}; }
-QPushButton { color: {primary}; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; outline: none; }
+QPushButton { color: {primary}; background: transparent; border: none; border-radius: 18px; min-height: 18px; padding: 10px 16px; font-weight: 600; outline: none; }
 QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
 QPushButton[filled="true"] { color: {onPrimary}; background-color: {primary}; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }

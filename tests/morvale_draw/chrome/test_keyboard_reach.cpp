@@ -165,6 +165,13 @@ void TestKeyboardReach::cardButtonsShowAClearRing() {
         const int contrast = std::abs(qGray(ringPixel) - qGray(plainPixel));
         QVERIFY2(contrast > 80,
                  qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(contrast)));
+        // The ring follows the rounded shape: the box's corner lies outside it.
+        const QRgb corner = ringed.pixel(1, 1);
+        const int cornerContrast = std::max({std::abs(qRed(corner) - qRed(ringPixel)),
+                                             std::abs(qGreen(corner) - qGreen(ringPixel)),
+                                             std::abs(qBlue(corner) - qBlue(ringPixel))});
+        QVERIFY2(cornerContrast > 50,
+                 qPrintable(QStringLiteral("%1: square corner").arg(name)));
     }
     card->reject();
     delete card;

@@ -23,6 +23,12 @@ namespace {
 std::unique_ptr<EditorScreenState> documentWithHistory(int index) {
     auto state = std::make_unique<EditorScreenState>();
     state->setUp();
+    // MORVALE_BENCH_RAW_BUDGET_MB weighs another history budget against the
+    // default in the same run.
+    if (const int budgetMB = qEnvironmentVariableIntValue("MORVALE_BENCH_RAW_BUDGET_MB");
+        budgetMB > 0) {
+        state->snapshotStore.setRawBudget(std::size_t(budgetMB) << 20);
+    }
     state->baseImage = loadPicture(index);
     for (int i = 0; i < 10; ++i) {
         state->objects.push_back(

@@ -31,14 +31,14 @@ QString loadFamily(const QString& resourcePath, const QString& fallback) {
 }
 
 const QString& filledFamily() {
-    static const QString family = loadFamily(QStringLiteral(":/fonts/material-icons.woff2"),
+    static const QString family = loadFamily(QStringLiteral(":/fonts/material-icons.ttf"),
                                              QStringLiteral("Material Icons"));
     return family;
 }
 
 const QString& outlinedFamily() {
     static const QString family =
-        loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"),
+        loadFamily(QStringLiteral(":/fonts/material-icons-outlined.ttf"),
                    QStringLiteral("Material Icons Outlined"));
     return family;
 }
@@ -48,7 +48,7 @@ const QString& textFamily() {
         QString loaded;
         for (const char* weight : {"400", "500", "700"}) {
             loaded = loadFamily(
-                QStringLiteral(":/fonts/roboto-latin-%1-normal.woff2").arg(QLatin1String(weight)),
+                QStringLiteral(":/fonts/roboto-latin-%1-normal.ttf").arg(QLatin1String(weight)),
                 QString());
         }
         return loaded;

@@ -35,6 +35,8 @@ void DrawObject::move(QPointF delta) {
     kindRow(type).move(*this, delta);
 }
 
+// A field copied here is one the undo's sameContent (editor_history.cpp)
+// compares.
 std::shared_ptr<DrawObject> DrawObject::clone() const {
     auto copy = std::make_shared<DrawObject>(type, start, end, color, size, text, imageBytes);
     copy->points = points;

@@ -2,8 +2,35 @@
 #include "core/markers.h"
 #include "editor/editor_screen_state.h"
 
+#include <algorithm>
+
 namespace {
 constexpr std::size_t historyLimit = 30;
+
+// Whether two objects draw the same: every field a clone copies is equal
+// (the id aside). Pictures compare by their encoded bytes.
+bool sameContent(const DrawObject& a, const DrawObject& b) {
+    const auto sameBytes = [](const std::optional<QByteArray>& x,
+                              const std::optional<QByteArray>& y) {
+        if (!x || !y) {
+            return !x && !y;
+        }
+        // Clones share their bytes: a large picture need not be read through.
+        return x->constData() == y->constData() ? x->size() == y->size() : *x == *y;
+    };
+    return a.type == b.type && a.start == b.start && a.end == b.end && a.color == b.color &&
+           a.size == b.size && a.text == b.text && a.points == b.points &&
+           a.number == b.number && a.fontSize == b.fontSize && a.mosaic == b.mosaic &&
+           a.filledHead == b.filledHead && sameBytes(a.imageBytes, b.imageBytes);
+}
+
+// Whether two object lists draw the same, object by object in order.
+bool sameObjects(const ObjectList& a, const ObjectList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const DrawObjectPtr& x, const DrawObjectPtr& y) {
+                          return x == y || sameContent(*x, *y);
+                      });
+}
 } // namespace
 
 UndoEntry EditorScreenState::captureState() const {
@@ -82,9 +109,19 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
     // only once the background decoded: a failed restore changes nothing.
     std::vector<QRect> changedAreas;
     qint64 shownBefore = 0;
-    if (entry.background && baseImage && !(entry.background->grid == TileGrid::of(*baseImage))) {
+    const bool sameSize =
+        baseImage && (!entry.background || entry.background->grid == TileGrid::of(*baseImage));
+    if (entry.background && baseImage && !sameSize) {
         shownBefore = levelDisplay();
     }
+    // A step that changed only pixels (a brush stroke, a blur of the whole
+    // picture) leaves the canvas's picture of the finished objects as it is
+    // and has it drawn again only where the pixels changed. Decided before
+    // anything changes: the objects as they are, the selection, the size.
+    const bool pixelsOnly =
+        sameSize && !selectedId && sameObjects(objects, entry.objectsCopy);
+    const uchar* displayBefore = displayImage.constBits();
+    const QSize displaySizeBefore = displayImage.size();
     if (entry.background) {
         // Only the tiles that differ are written, into the raster in place.
         Raster restored = baseImage ? std::move(*baseImage) : Raster();
@@ -112,6 +149,11 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
         }
     }
     selectedId.reset();
+    // What a stroke left for the display to convert is converted now too.
+    if (rasterDirtyArea) {
+        changedAreas.push_back(*rasterDirtyArea);
+        rasterDirtyArea.reset();
+    }
     if (baseImage) {
         refreshDisplayAreas(changedAreas, shownBefore);
     }
@@ -119,6 +161,22 @@ QCoro::Task<std::optional<QString>> EditorScreenState::restoreState(UndoEntry en
         co_return std::nullopt;
     }
     unsavedChanges = true;
+    // The display converted in place: the canvas repaints the changed areas
+    // as it does a brush stroke's, and the rest of the screen re-reads the
+    // fields (title, unsaved mark, undo and redo) without the canvas drawing
+    // its picture whole again.
+    if (pixelsOnly && displayImage.constBits() == displayBefore &&
+        displayImage.size() == displaySizeBefore) {
+        const QRect whole(QPoint(0, 0), displayImage.size());
+        for (const QRect& area : changedAreas) {
+            const QRect shown = area.intersected(whole);
+            if (!shown.isEmpty()) {
+                emit canvasAreaChanged(QRectF(shown));
+            }
+        }
+        rebuildLive();
+        co_return std::nullopt;
+    }
     rebuild();
     co_return std::nullopt;
 }

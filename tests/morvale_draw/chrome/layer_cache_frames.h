@@ -11,9 +11,13 @@
 #include "core/markers.h"
 #include "raster/display_conversion.h"
 #include "render/canvas_painter.h"
+#include "render/display_levels.h"
 
 #include <QCoroTask>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -187,6 +191,72 @@ inline std::function<void(LayerCacheWindow&)> dragFrom(QPointF from, QPointF to)
     return [from, to](LayerCacheWindow& w) { w.drag(w.at(from), w.at(to)); };
 }
 
+// A brush stroke dragged through the window with `tool`.
+inline std::function<void(LayerCacheWindow&)> brushStroke(Tool tool, double size, QPointF from,
+                                                          QPointF to) {
+    return [tool, size, from, to](LayerCacheWindow& w) {
+        useTool(tool, size)(w);
+        w.drag(w.at(from), w.at(to));
+    };
+}
+
+// One blur dab whose disc holds the whole picture: every pixel changes.
+inline void blurWholePicture(LayerCacheWindow& w, double strength = 4) {
+    w.state.tool = Tool::blur;
+    w.state.blurStrength = strength;
+    w.state.brushSize = std::hypot(w.imageSize.width(), w.imageSize.height()) + 4;
+    const QPointF centre(w.imageSize.width() / 2.0, w.imageSize.height() / 2.0);
+    w.state.onPanStart(centre);
+    w.state.onPanEnd();
+}
+
+inline void undoStep(LayerCacheWindow& w) {
+    QCoro::waitFor(w.state.undo());
+}
+
+inline void redoStep(LayerCacheWindow& w) {
+    QCoro::waitFor(w.state.redo());
+}
+
+// Runs `first`, then `second`: a stage made of two steps.
+inline std::function<void(LayerCacheWindow&)> then(std::function<void(LayerCacheWindow&)> first,
+                                                   std::function<void(LayerCacheWindow&)> second) {
+    return [first, second](LayerCacheWindow& w) {
+        first(w);
+        // The stroke's display is brought level after its frame.
+        w.shown();
+        QTest::qWait(20);
+        second(w);
+    };
+}
+
+// Whether the display shows the background and its reduced copies the
+// display, pixel for pixel; an empty text when they do. The reduced copies
+// are checked where the view draws from them (below 100 %), and must then
+// be level without a new build.
+inline QString displayFollows(const LayerCacheWindow& w) {
+    QImage fresh;
+    refreshDisplay(*w.state.baseImage, fresh);
+    if (fresh != w.state.displayImage) {
+        return QStringLiteral("the display differs from the background");
+    }
+    const double deviceScale = w.state.viewTransform->scale() * w.view()->devicePixelRatio();
+    if (deviceScale >= 0.999) {
+        return {};
+    }
+    const int n = w.state.displayLevels->levelFor(w.state.displayImage, deviceScale);
+    if (n == 0) {
+        return QStringLiteral("the reduced copies are not level with the display");
+    }
+    const std::vector<QImage> made = DisplayLevels::build(w.state.displayImage);
+    for (int level = 1; level <= n; ++level) {
+        if (level > int(made.size()) || made[std::size_t(level - 1)] != w.state.displayLevels->level(level)) {
+            return QStringLiteral("reduced copy %1 differs").arg(level);
+        }
+    }
+    return {};
+}
+
 inline const std::map<QString, Action>& actions() {
     const QPointF markerAt(330, 190);
     const QPointF underTheArrow(255, 280);
@@ -239,6 +309,16 @@ inline const std::map<QString, Action>& actions() {
               QTRY_COMPARE(w.state.objects.size(), std::size_t(10));
           },
           {}}},
+        {QStringLiteral("brush stroke undone"),
+         {brushStroke(Tool::draw, 16, {120, 420}, {330, 240}), undoStep, {}}},
+        {QStringLiteral("brush stroke redone"),
+         {then(brushStroke(Tool::draw, 16, {120, 420}, {330, 240}), undoStep), redoStep, {}}},
+        {QStringLiteral("blur stroke under a mosaic undone"),
+         {brushStroke(Tool::blur, 30, {420, 60}, {420, 200}), undoStep, {}}},
+        {QStringLiteral("whole-picture blur undone"),
+         {[](LayerCacheWindow& w) { blurWholePicture(w); }, undoStep, {}}},
+        {QStringLiteral("whole-picture blur redone"),
+         {then([](LayerCacheWindow& w) { blurWholePicture(w); }, undoStep), redoStep, {}}},
         {QStringLiteral("brush stroke over objects"),
          {useTool(Tool::draw), dragFrom({120, 120}, {320, 170}), {}}},
         {QStringLiteral("brush stroke beside a mosaic"),
@@ -274,6 +354,11 @@ inline void addActionRows() {
         QStringLiteral("during a brush stroke"),
         QStringLiteral("brush hover"),
         QStringLiteral("during a crop drag"),
+        QStringLiteral("brush stroke undone"),
+        QStringLiteral("brush stroke redone"),
+        QStringLiteral("blur stroke under a mosaic undone"),
+        QStringLiteral("whole-picture blur undone"),
+        QStringLiteral("whole-picture blur redone"),
     };
     for (const auto& [name, action] : actions()) {
         QTest::newRow(qPrintable(name)) << name << !keeping.contains(name);
@@ -308,6 +393,79 @@ inline void checkAction() {
     if (!drawsWhole && action != QLatin1String("during a rectangle drag") &&
         action != QLatin1String("during an ellipse drag")) {
         QCOMPARE(canvas.wholeRenders(), before);
+    }
+    if (!step.finish) {
+        QCOMPARE(displayFollows(canvas), QString());
+    }
+}
+
+// A seeded run of brush strokes, whole-picture blurs, undos, redos, pans and
+// zoom steps at a given scale, each frame compared with the canvas drawn
+// directly. Strokes and the steps of history change pixels only, so none of
+// them may draw the kept picture whole again.
+inline void checkRandomHistory(double scale, quint32 seed, int steps) {
+    LayerCacheWindow canvas;
+    canvas.state.viewTransform->set(scale, QPointF(40, 20));
+    QVERIFY(canvas.show());
+    QVERIFY(QTest::qWaitFor([&] { return displayFollows(canvas).isEmpty(); }, 10000));
+    QCOMPARE(canvas.difference(), QString());
+    QRandomGenerator random(seed);
+    const auto point = [&] {
+        return QPointF(random.bounded(canvas.imageSize.width()),
+                       random.bounded(canvas.imageSize.height()));
+    };
+    const Tool brushes[] = {Tool::draw, Tool::blur, Tool::pixelate};
+    for (int index = 0; index < steps; ++index) {
+        const int roll = random.bounded(100);
+        const int before = canvas.wholeRenders();
+        QString what;
+        bool keepsPicture = true;
+        if (roll < 30) {
+            const Tool tool = brushes[random.bounded(3)];
+            const QPointF from = point();
+            QPointF to = from + QPointF(random.bounded(-200, 200), random.bounded(-200, 200));
+            to = QPointF(std::clamp(to.x(), 0.0, canvas.imageSize.width() - 1.0),
+                         std::clamp(to.y(), 0.0, canvas.imageSize.height() - 1.0));
+            what = QStringLiteral("stroke");
+            canvas.state.tool = tool;
+            canvas.state.brushSize = 6 + random.bounded(40);
+            canvas.drag(canvas.at(from), canvas.at(to));
+        } else if (roll < 36) {
+            what = QStringLiteral("whole-picture blur");
+            blurWholePicture(canvas, 2 + random.bounded(4));
+        } else if (roll < 60) {
+            what = QStringLiteral("undo");
+            undoStep(canvas);
+        } else if (roll < 78) {
+            what = QStringLiteral("redo");
+            redoStep(canvas);
+        } else if (roll < 92) {
+            what = QStringLiteral("pan");
+            keepsPicture = false;
+            canvas.state.panView(QPointF(random.bounded(-60, 60), random.bounded(-60, 60)));
+        } else {
+            what = QStringLiteral("zoom");
+            keepsPicture = false;
+            const double factor = random.bounded(2) ? 1.25 : 0.8;
+            canvas.state.zoomAround(QPointF(300, 200), canvas.state.viewTransform->scale() * factor);
+            // Below 100 % the frames are drawn from reduced copies once they
+            // are ready for the new scale.
+            QVERIFY(QTest::qWaitFor([&] { return displayFollows(canvas).isEmpty(); }, 10000));
+        }
+        const QString label = QStringLiteral("step %1 (%2)").arg(index).arg(what);
+        const QString shown = canvas.difference();
+        QVERIFY2(shown.isEmpty(), qPrintable(label + QStringLiteral(": ") + shown));
+        // What was left for after the frame (the stroke's display) changes
+        // nothing shown either.
+        QTest::qWait(10);
+        const QString after = canvas.difference();
+        QVERIFY2(after.isEmpty(), qPrintable(label + QStringLiteral(": ") + after));
+        const QString display = displayFollows(canvas);
+        QVERIFY2(display.isEmpty(), qPrintable(label + QStringLiteral(": ") + display));
+        if (keepsPicture) {
+            QVERIFY2(canvas.wholeRenders() == before,
+                     qPrintable(label + QStringLiteral(" drew the kept picture whole")));
+        }
     }
 }
 

@@ -8,6 +8,19 @@ private slots:
     void framesEqualTheCanvasDrawnDirectly_data() { layer_cache_frames::addActionRows(); }
     void framesEqualTheCanvasDrawnDirectly() { layer_cache_frames::checkAction(); }
     void dragFramesKeepThePicture() { layer_cache_frames::checkDragFramesKeepThePicture(); }
+
+    void randomHistoryFramesEqualTheCanvasDrawnDirectly_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("reduced, 60 %") << 0.6 << 29u;
+        QTest::newRow("100 %") << 1.0 << 31u;
+        QTest::newRow("enlarged, 150 %") << 1.5 << 37u;
+    }
+    void randomHistoryFramesEqualTheCanvasDrawnDirectly() {
+        QFETCH(double, scale);
+        QFETCH(quint32, seed);
+        layer_cache_frames::checkRandomHistory(scale, seed, 60);
+    }
 };
 
 QTEST_MAIN(TestCanvasLayerCache)

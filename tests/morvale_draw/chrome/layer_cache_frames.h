@@ -16,7 +16,6 @@
 #include <QCoroTask>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -244,11 +243,15 @@ inline QString displayFollows(const LayerCacheWindow& w) {
     if (deviceScale >= 0.999) {
         return {};
     }
-    const int n = w.state.displayLevels->levelFor(w.state.displayImage, deviceScale);
+    // Asked for the smallest level, they answer one only when level.
+    const int n = w.state.displayLevels->levelFor(w.state.displayImage, 1e-3);
     if (n == 0) {
         return QStringLiteral("the reduced copies are not level with the display");
     }
     const std::vector<QImage> made = DisplayLevels::build(w.state.displayImage);
+    if (int(made.size()) != n) {
+        return QStringLiteral("%1 reduced copies, %2 built afresh").arg(n).arg(made.size());
+    }
     for (int level = 1; level <= n; ++level) {
         if (level > int(made.size()) || made[std::size_t(level - 1)] != w.state.displayLevels->level(level)) {
             return QStringLiteral("reduced copy %1 differs").arg(level);
@@ -410,9 +413,15 @@ inline void checkRandomHistory(double scale, quint32 seed, int steps) {
     QVERIFY(QTest::qWaitFor([&] { return displayFollows(canvas).isEmpty(); }, 10000));
     QCOMPARE(canvas.difference(), QString());
     QRandomGenerator random(seed);
+    // A point of the picture where the view shows it, so the pointer
+    // reaches it.
     const auto point = [&] {
-        return QPointF(random.bounded(canvas.imageSize.width()),
-                       random.bounded(canvas.imageSize.height()));
+        const QRectF shown = canvas.state.viewTransform->value()
+                                 .inverted()
+                                 .mapRect(QRectF(canvas.view()->rect()).adjusted(4, 4, -4, -4))
+                                 .intersected(QRectF(QPointF(1, 1), QSizeF(canvas.imageSize) - QSizeF(2, 2)));
+        return QPointF(shown.left() + random.bounded(shown.width()),
+                       shown.top() + random.bounded(shown.height()));
     };
     const Tool brushes[] = {Tool::draw, Tool::blur, Tool::pixelate};
     for (int index = 0; index < steps; ++index) {
@@ -423,9 +432,7 @@ inline void checkRandomHistory(double scale, quint32 seed, int steps) {
         if (roll < 30) {
             const Tool tool = brushes[random.bounded(3)];
             const QPointF from = point();
-            QPointF to = from + QPointF(random.bounded(-200, 200), random.bounded(-200, 200));
-            to = QPointF(std::clamp(to.x(), 0.0, canvas.imageSize.width() - 1.0),
-                         std::clamp(to.y(), 0.0, canvas.imageSize.height() - 1.0));
+            const QPointF to = point();
             what = QStringLiteral("stroke");
             canvas.state.tool = tool;
             canvas.state.brushSize = 6 + random.bounded(40);

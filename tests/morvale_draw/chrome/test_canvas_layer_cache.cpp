@@ -12,7 +12,7 @@ private slots:
     void randomHistoryFramesEqualTheCanvasDrawnDirectly_data() {
         QTest::addColumn<double>("scale");
         QTest::addColumn<quint32>("seed");
-        QTest::newRow("reduced, 60 %") << 0.6 << 29u;
+        QTest::newRow("reduced, 40 %") << 0.4 << 29u;
         QTest::newRow("100 %") << 1.0 << 31u;
         QTest::newRow("enlarged, 150 %") << 1.5 << 37u;
     }

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -214,6 +215,69 @@ void undoOfStroke(benchmark::State& bench, int size) {
     }
 }
 
+// Undo of a tall blur stroke, key to screen: the undo and the frame that
+// shows it, on a view at 100 % over the 1,000 objects. Beside it, in the
+// same run: the same undo followed by a rebuild of the whole screen, which
+// draws the canvas's kept picture whole again (what every undo did before
+// it patched only the areas it changed), and a plain copy of the pixels
+// the stroke changed. wholeRenders counts the kept picture drawn whole.
+void undoOfStrokeOnScreen(benchmark::State& bench, int size, bool wholeRepaint) {
+    ShownDocument shown(size);
+    EditorScreenState& state = *shown.state;
+    state.tool = Tool::blur;
+    state.brushSize = 30;
+    const int height = state.baseImage->height();
+    const QPointF middle =
+        shown.view->toImage(QPointF(viewSize.width() / 2.0, viewSize.height() / 2.0));
+    std::vector<std::uint8_t> copy;
+    double copyMs = 0;
+    int round = 0;
+    const int wholeBefore = shown.view->layerCache().wholeRenders();
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        // From the top edge to the bottom one, through the view.
+        const double x = middle.x() - 600 + (round++ * 97) % 1200;
+        state.onPanStart(QPointF(x, 0));
+        state.onPanUpdate(QPointF(x, height - 1));
+        state.onPanEnd();
+        shown.frame();
+        shown.frame();
+        state.snapshotStore.waitUntilIdle();
+        const QRect strip = QRect(int(x) - 16, 0, 33, height);
+        const std::size_t rowBytes = std::size_t(strip.width()) * state.baseImage->channels();
+        copy.resize(rowBytes * std::size_t(height));
+        std::memset(copy.data(), 0, copy.size());
+        const auto copyStart = std::chrono::steady_clock::now();
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(copy.data() + rowBytes * std::size_t(y),
+                        state.baseImage->constScanLine(y) + strip.left() * state.baseImage->channels(), rowBytes);
+        }
+        benchmark::DoNotOptimize(copy.data());
+        copyMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            copyStart)
+                      .count();
+        bench.ResumeTiming();
+        QCoro::waitFor(state.undo());
+        if (wholeRepaint) {
+            state.rebuild();
+        }
+        shown.view->refresh(); // as the screen does when the state changed
+        shown.frame();
+    }
+    bench.counters["plainCopy_ms"] = round > 0 ? copyMs / round : 0;
+    bench.counters["wholeRenders"] = benchmark::Counter(
+        shown.view->layerCache().wholeRenders() - wholeBefore, benchmark::Counter::kAvgIterations);
+    shown.report(bench);
+}
+
+void undoOfStrokeToScreen(benchmark::State& bench, int size) {
+    undoOfStrokeOnScreen(bench, size, false);
+}
+
+void undoOfStrokeWholeRepaint(benchmark::State& bench, int size) {
+    undoOfStrokeOnScreen(bench, size, true);
+}
+
 void save(benchmark::State& bench, int size) {
     auto state = markedDocument(size);
     QTemporaryDir directory;
@@ -247,7 +311,10 @@ void registerAll() {
     };
     const Case cases[] = {{"StrokeMove", strokeMove, 60},     {"PanStep", panStep, 60},
                           {"RepaintAfterChange", repaintAfterChange, 30},
-                          {"UndoOfStroke", undoOfStroke, 15}, {"Save", save, 3},
+                          {"UndoOfStroke", undoOfStroke, 15},
+                          {"UndoOfStrokeToScreen", undoOfStrokeToScreen, 15},
+                          {"UndoOfStrokeToScreen_wholeRepaintReference", undoOfStrokeWholeRepaint, 15},
+                          {"Save", save, 3},
                           {"Memory", memory, 1}};
     for (const Case& c : cases) {
         for (int size : {4, 8}) {

@@ -86,6 +86,8 @@ private slots:
     void failedRestoreKeepsTheDocument();
     void randomHistoryMatchesTheDocumentsItRecorded_data();
     void randomHistoryMatchesTheDocumentsItRecorded();
+    void pixelStepsRepaintOnlyTheirAreas_data();
+    void pixelStepsRepaintOnlyTheirAreas();
     void emptyStacksDoNothing();
     void undoAfterTheScreenWentAwayTouchesNothingAfterItsWait();
     void deleteSelected();
@@ -609,6 +611,75 @@ void TestHistory::randomHistoryMatchesTheDocumentsItRecorded() {
             back ? undoStep() : redoStep();
             checkDocument(back ? "undo to the limit" : "redo to the limit", steps++);
         }
+    }
+}
+
+void TestHistory::pixelStepsRepaintOnlyTheirAreas_data() {
+    QTest::addColumn<QString>("step");
+    // Whether undo and redo keep the canvas's picture of the objects and
+    // report the changed pixels instead.
+    QTest::addColumn<bool>("pixelsOnly");
+    QTest::newRow("brush change") << QStringLiteral("brush") << true;
+    QTest::newRow("brush change, an object selected at the undo")
+        << QStringLiteral("brush, selected") << false;
+    QTest::newRow("brush change and an object moved") << QStringLiteral("brush, moved") << false;
+    QTest::newRow("object added") << QStringLiteral("added") << false;
+    QTest::newRow("crop") << QStringLiteral("crop") << false;
+}
+
+void TestHistory::pixelStepsRepaintOnlyTheirAreas() {
+    QFETCH(QString, step);
+    QFETCH(bool, pixelsOnly);
+    refreshDisplay(*state->baseImage, state->displayImage);
+    addShape({5, 5}, {20, 30});
+    addShape({10, 40}, {50, 90}, palette::blue);
+    const QRect square(12, 70, 9, 9);
+    if (step == QLatin1String("crop")) {
+        state->cropRect = QRect(4, 4, 40, 60);
+        QCoro::waitFor(state->applyCrop());
+    } else {
+        state->pushUndo();
+        if (step.startsWith(QLatin1String("brush"))) {
+            paintSquare(*state, square.x(), square.y(), square.width(), {0, 0, 0, 255});
+            refreshDisplay(*state->baseImage, state->displayImage);
+        }
+        if (step == QLatin1String("brush, moved")) {
+            state->objects.front()->move({2, 0});
+        }
+        if (step == QLatin1String("added")) {
+            addShape({30, 30}, {40, 40});
+        }
+    }
+    QCOMPARE(state->undoStack.size(), std::size_t(1));
+    state->unsavedChanges = false;
+    for (const bool undo : {true, false}) {
+        if (step == QLatin1String("brush, selected")) {
+            state->selectedId = state->objects.back()->id;
+        }
+        const quint64 version = state->objectsVersion();
+        QSignalSpy changed(state.get(), &EditorScreenState::changed);
+        QSignalSpy areas(state.get(), &EditorScreenState::canvasAreaChanged);
+        if (undo) {
+            QCoro::waitFor(state->undo());
+        } else {
+            QCoro::waitFor(state->redo());
+        }
+        // The rest of the screen re-reads the fields either way.
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(state->unsavedChanges);
+        QCOMPARE(state->objectsVersion() == version, pixelsOnly);
+        QImage fresh;
+        refreshDisplay(*state->baseImage, fresh);
+        QVERIFY(fresh == state->displayImage);
+        if (pixelsOnly) {
+            // The areas reported hold every pixel that changed.
+            QRectF reported;
+            for (const QList<QVariant>& area : areas) {
+                reported |= area.at(0).toRectF();
+            }
+            QVERIFY(reported.contains(QRectF(square)));
+        }
+        state->unsavedChanges = false;
     }
 }
 

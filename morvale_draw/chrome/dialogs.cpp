@@ -309,7 +309,8 @@ QCoro::Task<int> run(ModalCard* card) {
 }
 
 QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                            const QString& suggestedName, const QStringList& extensions) {
+                            const QString& suggestedName, const QStringList& extensions,
+                            const QStringList& nameFilters) {
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
@@ -317,7 +318,9 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
     if (!title.isEmpty()) {
         dialog->setWindowTitle(title);
     }
-    if (!extensions.isEmpty()) {
+    if (!nameFilters.isEmpty()) {
+        dialog->setNameFilters(nameFilters);
+    } else if (!extensions.isEmpty()) {
         dialog->setNameFilter(nameFilter(QString(), extensions));
     }
     if (!suggestedName.isEmpty()) {

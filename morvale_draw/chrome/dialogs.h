@@ -112,8 +112,11 @@ namespace dialogs {
 // The card deletes itself afterwards.
 QCoro::Task<int> run(ModalCard* card);
 
+// `nameFilters`, when given, are the dialog's file types instead of one
+// made of `extensions`; the first is selected.
 QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                            const QString& suggestedName, const QStringList& extensions);
+                            const QString& suggestedName, const QStringList& extensions,
+                            const QStringList& nameFilters = {});
 // The chosen path, or none when cancelled or destroyed.
 // `deleteAfter` false leaves the dialog to the caller, to read more of its
 // answer (the file type chosen) before it deletes it.

@@ -370,9 +370,8 @@ QCoro::Task<std::optional<SaveChoice>> EditorScreen::chooseSaveFile(QString titl
         co_return SaveChoice{path.toString(), type};
     }
     auto* dialog = dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName,
-                                           QStringList());
-    dialog->setNameFilters(filters);
-    if (selectedType >= 0 && selectedType < filters.size()) {
+                                           QStringList(), filters);
+    if (selectedType > 0 && selectedType < filters.size()) {
         dialog->selectNameFilter(filters.at(selectedType));
     }
     QPointer<QFileDialog> guard(dialog);

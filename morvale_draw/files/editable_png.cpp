@@ -387,6 +387,7 @@ QByteArray encode(const Raster& flattened, const Raster& background, const Objec
         chunk.u32(static_cast<std::uint32_t>(background.height()));
         chunk.u8(static_cast<std::uint8_t>(background.channels()));
         chunk.u64(wholeHash(background));
+        chunk.u64(wholeHash(flattened));
         chunk.u16(tileSide);
         chunk.u32(static_cast<std::uint32_t>(changed.size()));
         chunk.u32(static_cast<std::uint32_t>(objects.size()));
@@ -425,6 +426,7 @@ ReadOutcome restore(const QByteArray& bytes, Raster& picture) {
     const std::uint32_t height = in.u32();
     const std::uint8_t channels = in.u8();
     const std::uint64_t hash = in.u64();
+    const std::uint64_t flattenedHash = in.u64();
     const std::uint16_t side = in.u16();
     const std::uint32_t changedCount = in.u32();
     const std::uint32_t objectCount = in.u32();
@@ -494,6 +496,12 @@ ReadOutcome restore(const QByteArray& bytes, Raster& picture) {
             }
         }
 
+        // Another program that changed the pixels (anywhere, under the
+        // marks too) and copied this chunk along: the marks belong to
+        // another picture.
+        if (wholeHash(picture) != flattenedHash) {
+            return {State::changed, std::nullopt};
+        }
         // The picture becomes the background in place; the flattened tiles
         // are kept aside to put back should the result not be what was
         // saved (the file's pixels were changed by another program that

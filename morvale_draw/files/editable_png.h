@@ -16,8 +16,10 @@
 // The chunk's type "mvEd" is ancillary (a reader may skip it), private and
 // safe to copy. Its data: a format version, then the background as the
 // tiles where it differs from the flattened picture (a PNG of those tiles,
-// laid side by side; everywhere else the two are the same pixels), a hash
-// of the whole background, and the objects, deflated. Only the background
+// laid side by side; everywhere else the two are the same pixels), hashes
+// of the whole background and of the flattened picture (a file whose
+// pixels another program changed, copying the chunk along, is told from
+// one of the editor's own), and the objects, deflated. Only the background
 // the caller hands in is stored: whatever must not leave the editor (the
 // pixels under a redaction) has to be sealed in it before.
 namespace editable_png {

@@ -38,11 +38,11 @@ using State = editable_png::ReadOutcome::State;
 
 // Offsets of the chunk's fixed fields, as the format lays them out.
 constexpr int versionAt = 0;
-constexpr int objectCountAt = 27;
-constexpr int recordsSizeAt = 31;
-constexpr int packedRecordsSizeAt = 35;
-constexpr int tilesSizeAt = 39;
-constexpr int sectionsAt = 43;
+constexpr int objectCountAt = 35;
+constexpr int recordsSizeAt = 39;
+constexpr int packedRecordsSizeAt = 43;
+constexpr int tilesSizeAt = 47;
+constexpr int sectionsAt = 51;
 
 std::uint32_t bigEndianAt(const QByteArray& bytes, int at) {
     return pngscan::readBigEndian(reinterpret_cast<const unsigned char*>(bytes.constData()) + at);
@@ -519,6 +519,7 @@ void TestEditablePng::damagedMarksOpenAsThePlainPicture_data() {
     QTest::newRow("object count beyond the records") << "count" << damaged;
     QTest::newRow("tiles cut short") << "tiles" << damaged;
     QTest::newRow("pixels changed elsewhere") << "pixels" << QStringLiteral("another program");
+    QTest::newRow("pixels changed under a mark") << "pixelsUnder" << QStringLiteral("another program");
 }
 
 void TestEditablePng::damagedMarksOpenAsThePlainPicture() {
@@ -559,7 +560,7 @@ void TestEditablePng::damagedMarksOpenAsThePlainPicture() {
         putBigEndianAt(data, tilesSizeAt, tiles - 20);
         data.chop(20);
         file = withChunkData(file, data);
-    } else if (damage == u"pixels") {
+    } else if (damage.startsWith(u"pixels")) {
         // Another program changed a pixel and copied the chunk along.
         const PngPicture plain = readPngWithLibpng(file);
         PngRecipe recipe;
@@ -568,9 +569,11 @@ void TestEditablePng::damagedMarksOpenAsThePlainPicture() {
         for (int y = 0; y < plain.height; ++y) {
             recipe.rows.emplace_back(plain.at(0, y), plain.at(0, y) + plain.width * 3);
         }
-        recipe.rows[90][300] = std::uint8_t(recipe.rows[90][300] ^ 0xFF);
-        expected.setPixel(100, 90, {std::uint8_t(flattened.pixel(100, 90).r ^ 0xFF),
-                                    flattened.pixel(100, 90).g, flattened.pixel(100, 90).b});
+        // Far from the marks, or on the rectangle's left edge.
+        const QPoint at = damage == u"pixels" ? QPoint(100, 90) : QPoint(12, 50);
+        recipe.rows[at.y()][at.x() * 3] = std::uint8_t(recipe.rows[at.y()][at.x() * 3] ^ 0xFF);
+        const Rgba was = flattened.pixel(at.x(), at.y());
+        expected.setPixel(at.x(), at.y(), {std::uint8_t(was.r ^ 0xFF), was.g, was.b});
         QByteArray changed = writePngWithLibpng(recipe);
         QVERIFY(pngscan::insertChunkBeforeEnd(changed, editable_png::chunkType, chunk.data));
         file = changed;
@@ -649,7 +652,8 @@ void TestEditablePng::hostileSizesAreRefusedWithoutAllocating() {
         packed.append(QByteArray(256 * 1024 - packed.size(), '\x55'));
     }
     QByteArray data = bigEndian(editable_png::formatVersion) + bigEndian(64) + bigEndian(48) +
-                      QByteArray(1, char(3)) + bigEndian64(0) + QByteArray("\0\x20", 2) +
+                      QByteArray(1, char(3)) + bigEndian64(0) + bigEndian64(0) +
+                      QByteArray("\0\x20", 2) +
                       bigEndian(changedCount) + bigEndian(objectCount) +
                       bigEndian(declaredRecords) + bigEndian(std::uint32_t(packed.size())) +
                       bigEndian(std::uint32_t(tiles.size())) + packed + tiles;

@@ -157,6 +157,19 @@ void TestNameBytes::openedFromTheCommandLineAndSavedUnderItsBytes() {
     QCOMPARE(pathToBytes(pathFromBus(again.arguments().value(0).toString())), target);
     names = namesIn(folder);
     QCOMPARE(names.size(), 2);
+
+    // And --open reaches such a name too.
+    QProcess open;
+    open.setProcessEnvironment(config.environment());
+    open.start(QStringLiteral("/bin/sh"),
+               shellRunning({"--open", source, "--discard", "--instance",
+                             QByteArray::number(editor.processId())}));
+    QVERIFY(open.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return open.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(open.exitCode(), 0);
+    state = qdbus_cast<QVariantMap>(
+        callEditor(service, QStringLiteral("GetState")).arguments().value(0));
+    QCOMPARE(pathToBytes(pathFromBus(state.value(QStringLiteral("file")).toString())), source);
 }
 
 QTEST_MAIN(TestNameBytes)

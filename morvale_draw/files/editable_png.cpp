@@ -18,7 +18,9 @@
 
 // Every field of an object is written below; one added to DrawObject must
 // be written and read there too (and the version raised when old files
-// would read wrong), then this size brought up to date.
+// would read wrong), then this size brought up to date. A small field can
+// fit in padding and leave the size as it was: the round-trip test's table
+// of fields is the other guard.
 static_assert(sizeof(DrawObject) == 232,
               "DrawObject changed: store the new field in editable files (editable_png.cpp)");
 
@@ -281,6 +283,7 @@ void writeObject(Writer& out, const DrawObject& object) {
     out.u32(static_cast<std::uint32_t>(object.number));
     out.f64(object.fontSize);
     out.u8(object.mosaic ? 1 : 0);
+    out.u8(object.filledHead ? 1 : 0);
 }
 
 DrawObjectPtr readObject(Reader& in) {
@@ -316,7 +319,8 @@ DrawObjectPtr readObject(Reader& in) {
     const auto number = static_cast<std::int32_t>(in.u32());
     const double fontSize = in.bounded(maxSize);
     const std::uint8_t mosaic = in.u8();
-    if (mosaic > 1 || !text || in.bad()) {
+    const std::uint8_t filledHead = in.u8();
+    if (mosaic > 1 || filledHead > 1 || !text || in.bad()) {
         in.fail();
         return nullptr;
     }
@@ -332,6 +336,7 @@ DrawObjectPtr readObject(Reader& in) {
     object->number = number;
     object->fontSize = fontSize;
     object->mosaic = mosaic == 1;
+    object->filledHead = filledHead == 1;
     return object;
 }
 

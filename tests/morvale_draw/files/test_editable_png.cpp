@@ -183,6 +183,9 @@ DrawObjectPtr objectOfKind(ObjectType type) {
     case ObjectType::redact:
         object->color = palette::blue;
         break;
+    case ObjectType::arrow:
+        object->filledHead = true;
+        break;
     default:
         break;
     }
@@ -199,7 +202,7 @@ bool sameObject(const DrawObject& a, const DrawObject& b) {
     return a.type == b.type && a.start == b.start && a.end == b.end && a.color == b.color &&
            a.size == b.size && a.text == b.text && a.imageBytes == b.imageBytes &&
            a.points == b.points && a.number == b.number && a.fontSize == b.fontSize &&
-           a.mosaic == b.mosaic;
+           a.mosaic == b.mosaic && a.filledHead == b.filledHead;
 }
 
 Raster flattenedOf(const Raster& base, const ObjectList& objects) {

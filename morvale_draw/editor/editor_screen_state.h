@@ -327,8 +327,11 @@ public:
     // Burns the objects into a copy, then encodes and writes it atomically
     // in a worker; throws EditorError when it cannot, and then changes
     // nothing. A name with a format of its own is written in that format
-    // only (see saveFormatForName): any other is refused.
-    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png);
+    // only (see saveFormatForName): any other is refused. With
+    // SaveMarks::editable (PNG only) the file also keeps the marks to be
+    // edited again, and the document remembers to save them so.
+    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png,
+                         SaveMarks marks = SaveMarks::flattened);
     // Save As, the formats, the open tickets and the save dialogs' folder.
     DocumentFiles& documentFiles() { return *documentFiles_; }
     const DocumentFiles& documentFiles() const { return *documentFiles_; }
@@ -463,6 +466,8 @@ private:
     enum class WhenChanged { ask, keep };
     QCoro::Task<OpenResult> openPathInWorker(QString path, WhenChanged whenChanged);
     Raster pictureToSave();
+    // saveTo for a PNG that keeps the marks editable.
+    QCoro::Task<> saveEditable(QString path);
     // What a room may touch of the document, and its two calls back.
     RoomAccess roomAccess();
     // Lets go of the buffers kept at the size of the largest picture so far.

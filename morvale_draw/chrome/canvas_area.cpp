@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -111,9 +112,26 @@ void CanvasArea::refresh() {
 }
 
 void CanvasArea::reportLayout() {
-    if (!state_.displayImage.isNull()) {
-        state_.onCanvasLayout(QSizeF(size()));
+    if (state_.displayImage.isNull()) {
+        return;
     }
+    // The size a window asks for is only a wish until the window system has
+    // shown it: a Wayland compositor gives the real size (a tiled output's,
+    // or at another scale) with its first configure, before the window is
+    // exposed. The fit of a new picture waits for that size.
+    const QWindow* handle = window()->windowHandle();
+    if (state_.pendingFit && handle && !handle->isExposed()) {
+        return;
+    }
+    state_.onCanvasLayout(QSizeF(size()));
+}
+
+bool CanvasArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watchedWindow_ && watched == watchedWindow_.data() && event->type() == QEvent::Expose &&
+        isVisible()) {
+        reportLayout();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CanvasArea::resizeEvent(QResizeEvent* event) {
@@ -123,5 +141,13 @@ void CanvasArea::resizeEvent(QResizeEvent* event) {
 
 void CanvasArea::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = handle;
+        handle->installEventFilter(this);
+    }
     reportLayout();
 }

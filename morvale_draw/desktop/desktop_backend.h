@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // What the clipboard and capture commands need of the desktop they run on.
@@ -42,7 +43,9 @@ public:
 };
 
 std::shared_ptr<DesktopBackend> makeX11Desktop();
-std::shared_ptr<DesktopBackend> makeWaylandDesktop();
+// `globals` tells what the compositor offers (waylandGlobals(); a test may
+// pretend another compositor).
+std::shared_ptr<DesktopBackend> makeWaylandDesktop(std::function<QStringList()> globals = {});
 std::shared_ptr<DesktopBackend> makeMacDesktop();
 
 // The backend for the session the editor runs in: macOS, a Wayland session

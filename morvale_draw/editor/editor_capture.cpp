@@ -46,7 +46,9 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
 }
 
 QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool wholeScreen) {
+    lastCaptureFailure.clear();
     if (!desktop) {
+        lastCaptureFailure = QStringLiteral("Screenshot failed: no desktop to capture");
         co_return CaptureOutcome::failed;
     }
     QPointer<EditorScreenState> guard(this);
@@ -70,7 +72,8 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         co_return CaptureOutcome::cancelled;
     }
     if (failure) {
-        notify(QStringLiteral("Screenshot failed: ") + *failure);
+        lastCaptureFailure = QStringLiteral("Screenshot failed: ") + *failure;
+        notify(lastCaptureFailure);
         co_return CaptureOutcome::failed;
     }
     // A cancelled selection writes nothing into the file.
@@ -90,7 +93,8 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         DecodedPicture& picture = loaded->decoded;
         if (!picture.reason.isEmpty()) {
             // Too large, or no memory for it: the decoder's own failure.
-            notify(QStringLiteral("Failed to decode screenshot: ") + picture.reason);
+            lastCaptureFailure = QStringLiteral("Failed to decode screenshot: ") + picture.reason;
+            notify(lastCaptureFailure);
             co_return CaptureOutcome::failed;
         }
         if (!picture.raster) {
@@ -103,7 +107,8 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         co_return CaptureOutcome::captured;
     } catch (const EditorError& error) {
         if (stillAttached(guard)) {
-            notify(QStringLiteral("Screenshot failed: ") + error.message());
+            lastCaptureFailure = QStringLiteral("Screenshot failed: ") + error.message();
+            notify(lastCaptureFailure);
         }
     }
     co_return CaptureOutcome::failed;

@@ -350,8 +350,10 @@ public:
     QCoro::Task<> takeScreenshot();
     enum class CaptureOutcome { captured, cancelled, failed };
     // A region the user picks, or the whole screen, brought in as
-    // bringInPicture does; failures are notified.
+    // bringInPicture does; failures are notified, and the last one's
+    // message is kept in lastCaptureFailure (for a capture without a window).
     QCoro::Task<CaptureOutcome> capture(bool wholeScreen);
+    QString lastCaptureFailure;
     // A pasted or captured picture: the document of an empty editor, else a
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     start.delayMs = line.capture.delayMs;
     start.fullScreen = line.capture.fullScreen;
     start.copy = line.capture.copy;
+    start.lastRegion = line.capture.lastRegion;
+    start.output = line.capture.output;
     std::vector<QByteArray> editorArguments{QByteArray(argv[0])};
     for (const QString& argument : startArguments(start)) {
         editorArguments.push_back(argument.toLocal8Bit());

@@ -1,11 +1,13 @@
 #include "app_entry.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
+#include "chrome/one_shot_capture.h"
 #include "editor/draw_bus_service.h"
 #include "editor/draw_control.h"
 #include "editor/editor_screen_state.h"
 #include "editor/remembered_settings.h"
 #include "files/early_picture.h"
+#include "start_request.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -15,6 +17,14 @@ morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** ar
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // A capture written straight to a file needs none of the editor: no
+    // screen is built, and nothing answers on the bus.
+    const StartRequest request = parseStartArguments(arguments);
+    if (request.capture && request.output) {
+        auto* oneShot = new OneShotCapture(request, window);
+        oneShot->start();
+        return 0;
     }
     auto* app = new DrawApp(*window, arguments, messenger);
     EditorScreenState& state = app->screen()->state();

@@ -15,7 +15,7 @@ packages=(
     dbus dbus-x11 gnome-keyring
     qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland
-    sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
+    sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk wtype
     libwayland-dev openbox
     libtesseract-dev tesseract-ocr-eng libzxing-dev qrencode fonts-liberation2
 )

@@ -61,7 +61,8 @@ QCoro::Task<> DrawApp::captureAtStart(StartRequest request) {
     EditorScreenState& state = screen_->state();
     // The screen is set up without being shown, so the capture can run.
     state.setUp();
-    const EditorScreenState::CaptureOutcome outcome = co_await state.capture(request.fullScreen);
+    const EditorScreenState::CaptureOutcome outcome =
+        co_await state.capture(request.fullScreen, request.lastRegion);
     if (!self || !window_) {
         co_return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/frozen_screens.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the clipboard and capture commands need of the desktop they run on.
 // The commands themselves (temporary files, messages, placement, history)
@@ -36,6 +39,12 @@ public:
     // existing, empty file at `path`; the file stays empty when the user
     // cancels.
     virtual QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) = 0;
+
+    // Every screen's pixels as they are now, with the window frames, for the
+    // editor's own selection drawn over them; none where this desktop cannot
+    // give them, and the selection is then captureRegion()'s. Throws
+    // EditorError when the desktop refuses.
+    virtual QCoro::Task<std::optional<FrozenScreens>> freezeScreens(QPointer<QObject> owner);
 
     // Writes the whole screen as PNG into the existing, empty file at `path`,
     // without asking the user for a region.

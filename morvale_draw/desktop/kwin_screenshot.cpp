@@ -48,13 +48,9 @@ QByteArray readToEnd(int fd) {
     return data;
 }
 
-struct Written {
-    bool ok = false;
-    QString failure;
-};
-
-// The raw pixels KWin describes in its answer, written as PNG.
-Written writePng(const QByteArray& pixels, const QVariantMap& results, const QString& path) {
+// The raw pixels KWin describes in its answer, as a picture of its own;
+// null when they do not match the description.
+QImage pictureOf(const QByteArray& pixels, const QVariantMap& results) {
     const int width = results.value(QStringLiteral("width")).toInt();
     const int height = results.value(QStringLiteral("height")).toInt();
     const qsizetype stride = results.value(QStringLiteral("stride")).toLongLong();
@@ -64,19 +60,16 @@ Written writePng(const QByteArray& pixels, const QVariantMap& results, const QSt
         known ? qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() / 8 : 0;
     if (results.value(QStringLiteral("type")).toString() != u"raw" || !known || width <= 0 ||
         height <= 0 || stride < rowBytes || pixels.size() < stride * height) {
-        return {false, QStringLiteral("KWin sent a picture that could not be read")};
+        return {};
     }
-    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride,
-                       format);
-    if (!image.save(path, "PNG")) {
-        return {false, QStringLiteral("could not write the screenshot")};
-    }
-    return {true, {}};
+    // Opaque, as the screens are.
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
 
-QCoro::Task<KWinScreenshot> askKWinScreenshot(QString path, QPointer<QObject> owner) {
+QCoro::Task<KWinScreenshot> askKWinScreenshot(QPointer<QObject> owner) {
     KWinScreenshot outcome;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
@@ -130,15 +123,16 @@ QCoro::Task<KWinScreenshot> askKWinScreenshot(QString path, QPointer<QObject> ow
         }
         results = reply.value();
     }
-    auto work = [readEnd, results, path]() { return writePng(readToEnd(readEnd), results, path); };
-    const std::optional<Written> written = co_await async::inWorker(owner.data(), work);
-    if (!written) {
+    auto work = [readEnd, results]() { return pictureOf(readToEnd(readEnd), results); };
+    std::optional<QImage> picture = co_await async::inWorker(owner.data(), work);
+    if (!picture) {
         co_return outcome;
     }
-    if (!written->ok) {
-        outcome.failure = written->failure;
+    if (picture->isNull()) {
+        outcome.failure = QStringLiteral("KWin sent a picture that could not be read");
         co_return outcome;
     }
+    outcome.picture = std::move(*picture);
     outcome.answer = KWinScreenshot::Answer::picture;
     co_return outcome;
 }

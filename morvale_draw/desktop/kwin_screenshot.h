@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,14 +11,14 @@
 // under X-KDE-DBUS-Restricted-Interfaces; any other gets an error.
 struct KWinScreenshot {
     enum class Answer {
-        picture, // the file holds the whole desktop as PNG
+        picture, // `picture` holds the whole desktop
         absent,  // no KWin on the bus
         refused  // KWin answered with an error, said in `failure`
     };
     Answer answer = Answer::absent;
     QString failure;
+    QImage picture;
 };
 
-// Takes the whole desktop, at the screens' own pixel density, into the
-// existing file at `path`.
-QCoro::Task<KWinScreenshot> askKWinScreenshot(QString path, QPointer<QObject> owner);
+// Takes the whole desktop, at the screens' own pixel density.
+QCoro::Task<KWinScreenshot> askKWinScreenshot(QPointer<QObject> owner);

@@ -8,7 +8,12 @@
 #include "desktop/wayland_globals.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QStandardPaths>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -77,6 +82,7 @@ public:
     // takes it; elsewhere the desktop's portal asks the user. Cancelling
     // leaves the file empty; anything else that brings no picture throws.
     QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) override {
+        throwFreezeFailure();
         if (offersScreencopy(globals_())) {
             co_await captureWithSlurp(path, owner);
             co_return;
@@ -92,45 +98,126 @@ public:
         throw EditorError(portal.failure);
     }
 
-    // The best way the desktop offers, in order: grim where the compositor
-    // lets clients copy its outputs (wlroots), KWin's own interface, then
-    // the Screenshot portal without asking the user. Each way that fails
-    // says why; the message names them all.
+    // The whole desktop as grabDesktop() takes it, as PNG.
     QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {
+        throwFreezeFailure();
+        const QImage desktop = co_await grabDesktop(owner);
+        if (!owner || desktop.isNull()) {
+            co_return;
+        }
+        if (!desktop.save(path, "PNG")) {
+            throw EditorError(QStringLiteral("could not write the screenshot"));
+        }
+    }
+
+    // The desktop frozen for the editor's own selection, cut into its
+    // screens. Qt gives the screens in the compositor's logical
+    // coordinates; the picture is in pixels, at the largest scale of any
+    // output, so the screens are placed on it by that one factor.
+    QCoro::Task<std::optional<FrozenScreens>> freezeScreens(QPointer<QObject> owner) override {
+        freezeFailure_.reset();
+        QImage desktop;
+        try {
+            desktop = co_await grabDesktop(owner);
+        } catch (const EditorError& error) {
+            // Said once: the fallback to the desktop's own tool would only
+            // ask the same ways again.
+            freezeFailure_ = error.message();
+            throw;
+        }
+        if (!owner || desktop.isNull()) {
+            co_return std::nullopt;
+        }
+        FrozenScreens frozen;
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const QRect logical = screens.isEmpty() ? QRect() : screens.front()->virtualGeometry();
+        if (logical.isEmpty()) {
+            frozen.screens.push_back({QString(), desktop.rect(), desktop});
+            co_return frozen;
+        }
+        const double factor = double(desktop.width()) / logical.width();
+        for (QScreen* screen : screens) {
+            const QRect place = screen->geometry().translated(-logical.topLeft());
+            const QRect pixels =
+                QRect(QPoint(qRound(place.left() * factor), qRound(place.top() * factor)),
+                      QPoint(qRound((place.right() + 1) * factor) - 1,
+                             qRound((place.bottom() + 1) * factor) - 1))
+                    .intersected(desktop.rect());
+            if (!pixels.isEmpty()) {
+                frozen.screens.push_back({screen->name(), pixels, desktop.copy(pixels)});
+            }
+        }
+        co_return frozen;
+    }
+
+private:
+    std::function<QStringList()> globals_;
+    // Why the screens could not be frozen just now, until the fallback that
+    // follows has heard it.
+    std::optional<QString> freezeFailure_;
+
+    void throwFreezeFailure() {
+        if (const std::optional<QString> failure = std::exchange(freezeFailure_, std::nullopt)) {
+            throw EditorError(*failure);
+        }
+    }
+
+    // The whole desktop by the best way it offers, in order: grim where the
+    // compositor lets clients copy its outputs (wlroots), KWin's own
+    // interface, then the Screenshot portal without asking the user. Each
+    // way that fails says why, and the message names them all. Null when
+    // the user cancelled the portal's question.
+    QCoro::Task<QImage> grabDesktop(QPointer<QObject> owner) {
         QStringList failures;
         if (offersScreencopy(globals_())) {
-            const ProgramRun run{QStringLiteral("grim"), QStringLiteral("grim"), {path}, {}, {}};
+            // PPM: no compression to wait for on either side.
+            const ProgramRun run{QStringLiteral("grim"),
+                                 QStringLiteral("grim"),
+                                 {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")},
+                                 {},
+                                 {}};
             if (QStandardPaths::findExecutable(run.program).isEmpty()) {
                 failures << QStringLiteral("grim is not installed (apt install grim)");
             } else {
                 const ProgramResult result = co_await runProgram(run, owner);
-                if (!result.ended || result.succeeded()) {
-                    co_return;
+                if (!result.ended) {
+                    co_return QImage();
                 }
-                failures << result.failureText(run.program);
+                if (result.succeeded()) {
+                    QImage picture = QImage::fromData(result.output, "PPM");
+                    if (!picture.isNull()) {
+                        co_return picture;
+                    }
+                    failures << QStringLiteral("grim gave no picture");
+                } else {
+                    failures << result.failureText(run.program);
+                }
             }
         }
-        const KWinScreenshot kwin = co_await askKWinScreenshot(path, owner);
-        if (!owner || kwin.answer == KWinScreenshot::Answer::picture) {
-            co_return;
+        KWinScreenshot kwin = co_await askKWinScreenshot(owner);
+        if (!owner) {
+            co_return QImage();
+        }
+        if (kwin.answer == KWinScreenshot::Answer::picture) {
+            co_return std::move(kwin.picture);
         }
         if (kwin.answer == KWinScreenshot::Answer::refused) {
             failures << kwin.failure;
         }
         const PortalScreenshot portal = co_await askScreenshotPortal(owner, false);
         if (portal.answer == PortalScreenshot::Answer::cancelled) {
-            co_return;
+            co_return QImage();
         }
         if (portal.answer == PortalScreenshot::Answer::picture) {
-            copyInto(portal.file, path);
-            co_return;
+            QImage picture(portal.file);
+            if (picture.isNull()) {
+                throw EditorError(QStringLiteral("the screenshot portal's file is no picture"));
+            }
+            co_return picture;
         }
         failures << portal.failure;
         throw EditorError(failures.join(QStringLiteral("; ")));
     }
-
-private:
-    std::function<QStringList()> globals_;
 
     // The portal's file, whose place the portal chose, copied into ours.
     static void copyInto(const QString& source, const QString& target) {

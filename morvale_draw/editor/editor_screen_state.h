@@ -349,11 +349,14 @@ public:
     // The top bar's capture: the window steps aside during the selection.
     QCoro::Task<> takeScreenshot();
     enum class CaptureOutcome { captured, cancelled, failed };
-    // A region the user picks, or the whole screen, brought in as
-    // bringInPicture does; failures are notified, and the last one's
-    // message is kept in lastCaptureFailure (for a capture without a window).
-    QCoro::Task<CaptureOutcome> capture(bool wholeScreen);
+    // A region the user picks, or the whole screen, or the region of the
+    // last capture again, brought in as bringInPicture does; failures are
+    // notified, and the last one's message is kept in lastCaptureFailure
+    // (for a capture without a window).
+    QCoro::Task<CaptureOutcome> capture(bool wholeScreen, bool lastRegion = false);
     QString lastCaptureFailure;
+    // A captured picture into the document, copied too when Settings say so.
+    QCoro::Task<CaptureOutcome> takeCapturedPicture(Raster picture);
     // A pasted or captured picture: the document of an empty editor, else a
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ai/ai_templates.h"
+#include "desktop/frozen_screens.h"
 
 #include <QCoroTask>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -34,8 +36,8 @@ public:
     // A modal question with several buttons, in this order; Enter presses
     // the one at `defaultIndex`. The index of the button pressed, or none
     // when the dialog is dismissed.
-    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body,
-                                                   QStringList buttons, int defaultIndex) = 0;
+    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body, QStringList buttons,
+                                                   int defaultIndex) = 0;
 
     // The text dialog for placing text: the entered text, or none when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(QString title) = 0;
@@ -69,4 +71,14 @@ public:
     // there is none on screen. showWindowAfterCapture() brings it back.
     virtual bool hideWindowForCapture() { return false; }
     virtual void showWindowAfterCapture() {}
+
+    // The editor's own selection over the frozen screens: whether this
+    // screen can show it (a screen that cannot leaves the selection to the
+    // desktop's tool), and the region the user took, in the desktop's
+    // pixels, or none when they cancelled.
+    virtual bool canPickRegion() const { return false; }
+    virtual QCoro::Task<std::optional<QRect>> pickRegion(FrozenScreens screens) {
+        Q_UNUSED(screens);
+        co_return std::nullopt;
+    }
 };

@@ -155,6 +155,9 @@ private slots:
     void editorProgramPastesAndCopiesOnSway();
     void editorCapturesTheWholeScreenAtStart();
     void editorCapturesARegionDraggedWithThePointer();
+    void oneShotCaptureWritesTheScreen();
+    void slurpFailuresAreNamed_data();
+    void slurpFailuresAreNamed();
     void editorCaptureFailuresSayWhy_data();
     void editorCaptureFailuresSayWhy();
     void firstFitUsesTheCompositorsSize_data();
@@ -361,14 +364,17 @@ QString pictureDifference(const PngPicture& a, const PngPicture& b) {
     return {};
 }
 
-bool processRunning(const QString& name) {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8()) {
-            return true;
-        }
+PngPicture cropOf(const PngPicture& picture, QRect area) {
+    PngPicture part = picture;
+    area &= QRect(0, 0, picture.width, picture.height);
+    part.width = area.width();
+    part.height = area.height();
+    part.pixels.clear();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint8_t* row = picture.at(area.left(), y);
+        part.pixels.insert(part.pixels.end(), row, row + area.width() * picture.channels);
     }
-    return false;
+    return part;
 }
 
 // The bounding box of the pixels of exactly `colour`.
@@ -752,13 +758,15 @@ void TestWaylandDesktop::editorCapturesTheWholeScreenAtStart() {
 
 void TestWaylandDesktop::editorCapturesARegionDraggedWithThePointer() {
     const std::unique_ptr<NativeEditor> pattern = showPattern();
-    // slurp counts both the first and the last pixel the pointer is on.
-    const PngPicture expected = screenShot(QStringLiteral("200,150 301x201"));
-    QVERIFY(expected.ok);
+    const PngPicture before = screenShot();
+    QVERIFY(before.ok);
 
     NativeEditor editor({QStringLiteral("--capture")}, editorEnvironment());
-    QTRY_VERIFY_WITH_TIMEOUT(processRunning(QStringLiteral("slurp")), 15000);
-    // slurp's surface is on the screen once the compositor has drawn it.
+    // The editor's own selection, full screen over the frozen screen.
+    QTRY_VERIFY_WITH_TIMEOUT(swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                 .output.contains("morvale-draw capture"),
+                             15000);
+    // Drawn once the compositor shows it.
     QTest::qWait(500);
     const ToolRun dragged =
         runTool(QStringLiteral(MORVALE_VIRTUAL_POINTER),
@@ -766,34 +774,106 @@ void TestWaylandDesktop::editorCapturesARegionDraggedWithThePointer() {
                  QStringLiteral("200"), QStringLiteral("150"), QStringLiteral("500"),
                  QStringLiteral("350")});
     QVERIFY2(dragged.exitCode == 0, dragged.errorOutput.constData());
+    QCOMPARE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("1500"),
+                                               QStringLiteral("-k"), QStringLiteral("Return")})
+                 .exitCode,
+             0);
 
     QVERIFY(editor.waitForBus());
     QTRY_VERIFY_WITH_TIMEOUT(editorState(editor).value(QStringLiteral("canvas")).isValid(), 15000);
-    QCOMPARE(editorState(editor).value(QStringLiteral("canvas")).toString(),
-             QStringLiteral("301x201"));
+    const QStringList size =
+        editorState(editor).value(QStringLiteral("canvas")).toString().split(u'x');
+    QCOMPARE(size.size(), 2);
+    // The drag covered 300 by 200 pixels; a selection may count both ends.
+    QVERIFY2(qAbs(size[0].toInt() - 300) <= 1 && qAbs(size[1].toInt() - 200) <= 1,
+             qPrintable(size.join(u'x')));
+    // The screen's pixels as they were, not the overlay's dimming.
+    const PngPicture expected = cropOf(before, QRect(200, 150, size[0].toInt(), size[1].toInt()));
     const PngPicture saved = savedBy(editor, temp->filePath(QStringLiteral("region.png")));
     const QString difference = pictureDifference(saved, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestWaylandDesktop::oneShotCaptureWritesTheScreen() {
+    const std::unique_ptr<NativeEditor> pattern = showPattern();
+    const PngPicture expected = screenShot();
+    const QString file = temp->filePath(QStringLiteral("one-shot.png"));
+    const NativeRun run = runNative(
+        {QStringLiteral("--capture"), QStringLiteral("--full"), QStringLiteral("--output"), file},
+        editorEnvironment(), {}, 30000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QString difference = pictureDifference(readPngWithLibpng(readFileBytes(file)), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+namespace {
+
+// A folder for PATH holding the real `tools`, and for "name:complaint" a
+// stand-in that fails the way the real tool does where it cannot run
+// (slurp on a compositor without layer shell, such as cage; grim on one
+// without screen copy, such as KWin or GNOME Shell).
+void fillToolFolder(const QString& folder, const QStringList& tools) {
+    for (const QString& tool : tools) {
+        if (tool.contains(u':')) {
+            const QString path = folder + u'/' + tool.section(u':', 0, 0);
+            writeFileBytes(path, "#!/bin/sh\necho \"" + tool.section(u':', 1).toUtf8() +
+                                     "\" >&2\nexit 1\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        } else {
+            QFile::link(QStandardPaths::findExecutable(tool), folder + u'/' + tool);
+        }
+    }
+}
+
+const QString noLayerShell =
+    QStringLiteral("compositor doesn't support wlr-layer-shell-unstable-v1");
+const QString noScreenCopy =
+    QStringLiteral("compositor doesn't support wlr-screencopy-unstable-v1");
+
+} // namespace
+
+void TestWaylandDesktop::slurpFailuresAreNamed_data() {
+    QTest::addColumn<QStringList>("tools");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no slurp") << QStringList{QStringLiteral("grim")}
+                              << QStringLiteral("slurp is not installed (apt install slurp)");
+    QTest::newRow("slurp cannot run")
+        << QStringList{QStringLiteral("grim"), QStringLiteral("slurp:") + noLayerShell}
+        << QStringLiteral("slurp: ") + noLayerShell;
+}
+
+void TestWaylandDesktop::slurpFailuresAreNamed() {
+    QFETCH(QStringList, tools);
+    QFETCH(QString, message);
+    QTemporaryDir bin;
+    fillToolFolder(bin.path(), tools);
+    EditorScreenState::CaptureOutcome outcome;
+    {
+        const PathOverride only(bin.path());
+        outcome = QCoro::waitFor(state->capture(false));
+    }
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::failed);
+    QCOMPARE(ui->notifications, QStringList{QStringLiteral("Screenshot failed: ") + message});
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
 }
 
 void TestWaylandDesktop::editorCaptureFailuresSayWhy_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("tools"); // what PATH holds
     QTest::addColumn<QString>("message");
+    const QString noPortal = QStringLiteral("; the screenshot portal is not available: ");
+    const QStringList full{QStringLiteral("--capture"), QStringLiteral("--full")};
+    const QStringList region{QStringLiteral("--capture")};
     QTest::newRow("whole screen without grim")
-        << QStringList{QStringLiteral("--capture"), QStringLiteral("--full")} << QStringList()
-        << QStringLiteral("Screenshot failed: grim is not installed (apt install grim); the "
-                          "screenshot portal is not available: ");
-    QTest::newRow("region without slurp")
-        << QStringList{QStringLiteral("--capture")} << QStringList{QStringLiteral("grim")}
-        << QStringLiteral("Screenshot failed: slurp is not installed (apt install slurp)");
-    // As on a compositor without layer shell (cage), where slurp cannot
-    // show itself.
-    QTest::newRow("slurp cannot run")
-        << QStringList{QStringLiteral("--capture")}
-        << QStringList{QStringLiteral("grim"), QStringLiteral("slurp:no layer shell")}
-        << QStringLiteral("Screenshot failed: slurp: compositor doesn't support "
-                          "wlr-layer-shell-unstable-v1");
+        << full << QStringList()
+        << QStringLiteral("Screenshot failed: grim is not installed (apt install grim)") + noPortal;
+    QTest::newRow("region without grim")
+        << region << QStringList()
+        << QStringLiteral("Screenshot failed: grim is not installed (apt install grim)") + noPortal;
+    QTest::newRow("grim cannot copy the screen")
+        << region << QStringList{QStringLiteral("grim:") + noScreenCopy}
+        << QStringLiteral("Screenshot failed: grim: ") + noScreenCopy + noPortal;
 }
 
 void TestWaylandDesktop::editorCaptureFailuresSayWhy() {
@@ -801,23 +881,16 @@ void TestWaylandDesktop::editorCaptureFailuresSayWhy() {
     QFETCH(QStringList, tools);
     QFETCH(QString, message);
     QTemporaryDir bin;
-    for (const QString& tool : tools) {
-        if (tool.contains(u':')) {
-            // A stand-in that fails the way the real tool does there.
-            const QString path = bin.filePath(tool.section(u':', 0, 0));
-            writeFileBytes(path, "#!/bin/sh\necho \"compositor doesn't support "
-                                 "wlr-layer-shell-unstable-v1\" >&2\nexit 1\n");
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        } else {
-            QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), bin.filePath(tool)));
-        }
-    }
+    fillToolFolder(bin.path(), tools);
     QProcessEnvironment environment = editorEnvironment();
     environment.insert(QStringLiteral("PATH"), bin.path());
     const NativeRun run = runNative(arguments, environment, {}, 30000);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // Said once, though the desktop's own tool was tried after the frozen
+    // screens.
+    QCOMPARE(run.err.count(QStringLiteral("Screenshot failed")), 1);
     QVERIFY(!swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
                  .output.contains("morvale-draw"));
 }

@@ -5,6 +5,7 @@
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedLayout>
@@ -123,13 +124,27 @@ void CanvasArea::reportLayout() {
     if (state_.pendingFit && handle && !handle->isExposed()) {
         return;
     }
-    state_.onCanvasLayout(QSizeF(size()));
+    // Until the user does something in the window, its size is the window
+    // system's: a compositor may still tile or maximise it after the first
+    // frame.
+    if (used_) {
+        state_.onCanvasLayout(QSizeF(size()));
+    } else {
+        state_.onCanvasLayoutBeforeUse(QSizeF(size()));
+    }
 }
 
 bool CanvasArea::eventFilter(QObject* watched, QEvent* event) {
     if (watchedWindow_ && watched == watchedWindow_.data() && event->type() == QEvent::Expose &&
         isVisible()) {
         reportLayout();
+    }
+    const QEvent::Type type = event->type();
+    if (!used_ && watched->isWidgetType() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        used_ = true;
+        qApp->removeEventFilter(this);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -148,6 +163,12 @@ void CanvasArea::showEvent(QShowEvent* event) {
         }
         watchedWindow_ = handle;
         handle->installEventFilter(this);
+    }
+    if (!used_ && !watchingInput_) {
+        // Presses and keys go to the widgets inside the window, so they are
+        // watched on their way through the application.
+        watchingInput_ = true;
+        qApp->installEventFilter(this);
     }
     reportLayout();
 }

@@ -37,4 +37,8 @@ private:
     CanvasView* view_ = nullptr;
     // The top-level window whose exposure is watched.
     QPointer<QObject> watchedWindow_;
+    // Whether the user has pressed a key or a button, or turned the wheel,
+    // in the window yet.
+    bool watchingInput_ = false;
+    bool used_ = false;
 };

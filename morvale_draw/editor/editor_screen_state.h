@@ -204,6 +204,14 @@ public:
     void onZoomChanged();
     // The canvas area reports each layout with its size.
     void onCanvasLayout(QSizeF size);
+    // A layout before the user has done anything in the window, so the
+    // window system's doing (a compositor that tiles or maximises a new
+    // window after its first frame): a picture whose fit-or-100% choice
+    // was made for the size the window first had gets the choice again,
+    // unless its view has been changed since.
+    void onCanvasLayoutBeforeUse(QSizeF size);
+    // The view that choice set, while nothing has changed it.
+    std::optional<QTransform> chosenView;
     // The canvas view's own gestures: shift the image on screen by a distance.
     void panView(QPointF delta);
     // Pointer input of the canvas view, in image coordinates: a hover move

@@ -898,16 +898,20 @@ void TestWaylandDesktop::editorCaptureFailuresSayWhy() {
 void TestWaylandDesktop::firstFitUsesTheCompositorsSize_data() {
     QTest::addColumn<int>("scale");
     QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("beside"); // another window takes half the screen
     // Larger than the window the compositor gives, though not than the
     // 1280 x 800 the window first asks for.
-    QTest::newRow("fitted") << 1 << QSize(1100, 700);
+    QTest::newRow("fitted") << 1 << QSize(1100, 700) << false;
     // At 100 %, in the middle of a window half the size it asked for.
-    QTest::newRow("scale 2") << 2 << QSize(100, 100);
+    QTest::newRow("scale 2") << 2 << QSize(100, 100) << false;
+    // Tiled beside a window already there, after its first frame.
+    QTest::newRow("beside another window") << 1 << QSize(500, 300) << true;
 }
 
 void TestWaylandDesktop::firstFitUsesTheCompositorsSize() {
     QFETCH(int, scale);
     QFETCH(QSize, picture);
+    QFETCH(bool, beside);
     swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("resolution"),
              QStringLiteral("1200x800"), QStringLiteral("scale"), QString::number(scale)});
     auto restore = qScopeGuard([this] {
@@ -915,6 +919,16 @@ void TestWaylandDesktop::firstFitUsesTheCompositorsSize() {
                  QStringLiteral("resolution"), QStringLiteral("800x600"), QStringLiteral("scale"),
                  QStringLiteral("1")});
     });
+    std::unique_ptr<NativeEditor> other;
+    if (beside) {
+        QImage grey(QSize(300, 300), QImage::Format_RGB888);
+        grey.fill(qRgb(90, 90, 90));
+        const QString file = temp->filePath(QStringLiteral("grey.png"));
+        QVERIFY(grey.save(file));
+        other = std::make_unique<NativeEditor>(QStringList{file}, editorEnvironment());
+        QVERIFY(other->waitForBus());
+        QTRY_VERIFY_WITH_TIMEOUT(!boxOf(screenShot(), qRgb(90, 90, 90)).isEmpty(), 15000);
+    }
     const QRgb red = qRgb(230, 20, 30);
     QImage solid(picture, QImage::Format_RGB888);
     solid.fill(red);
@@ -955,6 +969,10 @@ void TestWaylandDesktop::firstFitUsesTheCompositorsSize() {
         QCOMPARE(box.size(), picture * 2);
     } else {
         QVERIFY(box.width() < picture.width());
+    }
+    if (beside) {
+        // In the right half, which the new window was given.
+        QVERIFY(box.left() > shot.width / 2);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -89,5 +90,16 @@ int main(int argc, char** argv) {
     if (!start.capture) {
         window.show();
     }
-    return app.exec();
+    const int status = app.exec();
+    if (start.output) {
+        // A capture written to a file is done once the loop ends. Tearing
+        // the application down would only have the platform's font database
+        // load the whole font configuration in order to free it (a quarter
+        // of a second here); exit() still runs the handlers that remove
+        // temporary files.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(status);
+    }
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "app_entry.h"
+#include "chrome/capture_first.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
 #include "chrome/one_shot_capture.h"
@@ -12,21 +13,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
-extern "C" __attribute__((visibility("default"))) int
-morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    // A capture written straight to a file needs none of the editor: no
-    // screen is built, and nothing answers on the bus.
-    const StartRequest request = parseStartArguments(arguments);
-    if (request.capture && request.output) {
-        auto* oneShot = new OneShotCapture(request, window);
-        oneShot->start();
-        return 0;
-    }
-    auto* app = new DrawApp(*window, arguments, messenger);
+namespace {
+
+DrawApp* buildEditor(QMainWindow* window, Messenger* messenger, const StartRequest& request) {
+    auto* app = new DrawApp(*window, startArguments(request), messenger);
     EditorScreenState& state = app->screen()->state();
     // Only the program itself keeps settings across runs and answers on the
     // session bus; editors built by tests do neither.
@@ -37,6 +27,35 @@ morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** ar
     } else {
         delete service;
     }
+    return app;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const StartRequest request = parseStartArguments(arguments);
+    if (request.capture && request.output) {
+        // A capture written straight to a file needs none of the editor: no
+        // screen is built, and nothing answers on the bus.
+        auto* oneShot = new OneShotCapture(request, window);
+        oneShot->start();
+        return 0;
+    }
+    if (request.capture && !request.fullScreen && !request.lastRegion) {
+        // The selection first; the editor once there is a picture for it.
+        auto* first =
+            new CaptureFirst(*window, request, [window, messenger](const StartRequest& asked) {
+                return buildEditor(window, messenger, asked);
+            });
+        first->start();
+        return 0;
+    }
+    buildEditor(window, messenger, request);
     return 0;
 }
 

@@ -20,15 +20,24 @@ OneShotCapture::OneShotCapture(StartRequest request, QObject* parent)
     : QObject(parent), request_(std::move(request)) {}
 
 void OneShotCapture::start() {
-    QTimer::singleShot(request_.delayMs, this, [this] {
+    auto begin = [this] {
         auto finish = [](QPointer<OneShotCapture> self, QCoro::Task<int> running) -> QCoro::Task<> {
             const int status = co_await std::move(running);
             if (self) {
-                QCoreApplication::exit(status);
+                // Queued: a run that ends before the event loop has started
+                // (a refused name) must still end the loop.
+                QTimer::singleShot(0, self.data(), [status] { QCoreApplication::exit(status); });
             }
         };
         async::runDetached(finish(this, run()));
-    });
+    };
+    if (request_.delayMs == 0) {
+        // At once, before the event loop runs: the screens are read and the
+        // overlay mapped while the loop starts up.
+        begin();
+        return;
+    }
+    QTimer::singleShot(request_.delayMs, this, begin);
 }
 
 int OneShotCapture::fail(int status, const QString& message) {

@@ -37,8 +37,13 @@ QImage FrozenScreens::copy(QRect region) const {
     if (region.isEmpty()) {
         return {};
     }
-    // One screen holding all of it: a plain copy of its rows.
+    // One screen holding all of it: the picture itself when it is all of
+    // it (shared, not copied: a fresh full-screen buffer costs its page
+    // faults), else a plain copy of its rows.
     for (const FrozenScreen& screen : screens) {
+        if (screen.geometry == region && screen.picture.format() == QImage::Format_RGB32) {
+            return screen.picture;
+        }
         if (screen.geometry.contains(region)) {
             return screen.picture.copy(region.translated(-screen.geometry.topLeft()))
                 .convertToFormat(QImage::Format_RGB32);

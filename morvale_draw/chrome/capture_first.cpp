@@ -45,7 +45,12 @@ QCoro::Task<> CaptureFirst::run() {
     if (!frozen || frozen->empty()) {
         StartRequest asked = request_;
         asked.delayMs = 0;
-        buildEditor_(asked);
+        DrawApp* app = buildEditor_(asked);
+        // The same desktop: one that could not give the screens says why
+        // through the editor's capture, without trying again.
+        if (app) {
+            app->screen()->state().desktop = backend;
+        }
         co_return;
     }
     const std::optional<QRect> region = co_await pickScreenRegion(*frozen, this);

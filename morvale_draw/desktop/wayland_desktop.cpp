@@ -7,6 +7,7 @@
 #include "desktop/screenshot_portal.h"
 #include "desktop/wayland_globals.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -115,6 +116,12 @@ public:
     // coordinates; the picture is in pixels, at the largest scale of any
     // output, so the screens are placed on it by that one factor.
     QCoro::Task<std::optional<FrozenScreens>> freezeScreens(QPointer<QObject> owner) override {
+        // A grab that failed a moment ago, not heard yet, is not tried again
+        // (the start-up selection failing hands over to the editor, which
+        // asks once more before its fallback).
+        if (freezeFailure_ && !freezeFailureAge_.hasExpired(failureKeptMs)) {
+            throw EditorError(*freezeFailure_);
+        }
         freezeFailure_.reset();
         QImage desktop;
         try {
@@ -123,6 +130,7 @@ public:
             // Said once: the fallback to the desktop's own tool would only
             // ask the same ways again.
             freezeFailure_ = error.message();
+            freezeFailureAge_.start();
             throw;
         }
         if (!owner || desktop.isNull()) {
@@ -156,8 +164,12 @@ private:
     // follows has heard it.
     std::optional<QString> freezeFailure_;
 
+    QElapsedTimer freezeFailureAge_;
+    static constexpr qint64 failureKeptMs = 10000;
+
     void throwFreezeFailure() {
-        if (const std::optional<QString> failure = std::exchange(freezeFailure_, std::nullopt)) {
+        const std::optional<QString> failure = std::exchange(freezeFailure_, std::nullopt);
+        if (failure && !freezeFailureAge_.hasExpired(failureKeptMs)) {
             throw EditorError(*failure);
         }
     }

@@ -275,7 +275,14 @@ void CaptureOverlayWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal ratio) {
+void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal) {
+    // Placed and sized on the monitor that holds the region's top-left
+    // corner, the same in every window, so a region across monitors shows
+    // one readout.
+    const FrozenScreen* anchor = overlay_.screens().screenAt(area.topLeft());
+    const QRect home = anchor ? anchor->geometry : frozen_.geometry;
+    QScreen* homeScreen = anchor ? screenNamed(anchor->name) : screen_;
+    const qreal ratio = homeScreen ? homeScreen->devicePixelRatio() : devicePixelRatioF();
     const QString text = QStringLiteral("%1 \u00D7 %2").arg(area.width()).arg(area.height());
     QFont font = painter.font();
     font.setPixelSize(int(std::lround(13 * ratio)));
@@ -287,15 +294,14 @@ void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal
     // Above the region's top-left corner; below it when the screen's top is
     // in the way; inside it when both are.
     QPoint at(area.left(), area.top() - gap - box.height());
-    const QRect mine = frozen_.geometry;
-    if (at.y() < mine.top()) {
+    if (at.y() < home.top()) {
         at.setY(area.bottom() + 1 + gap);
-        if (at.y() + box.height() > mine.bottom() + 1) {
+        if (at.y() + box.height() > home.bottom() + 1) {
             at.setY(area.top() + gap);
             at.setX(area.left() + gap);
         }
     }
-    at.setX(std::clamp(at.x(), mine.left(), std::max(mine.left(), mine.right() + 1 - box.width())));
+    at.setX(std::clamp(at.x(), home.left(), std::max(home.left(), home.right() + 1 - box.width())));
     const QRect frame(at, box);
     painter.setPen(Qt::NoPen);
     painter.setBrush(panel);

@@ -10,7 +10,7 @@ packages=(
     libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev libxkbcommon-x11-dev
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
+    xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick libxcb1-dev
     poppler-utils desktop-file-utils appstream dpkg-dev file
     dbus dbus-x11 gnome-keyring
     qt6-image-formats-plugins

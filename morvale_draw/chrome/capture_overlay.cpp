@@ -1,6 +1,7 @@
 #include "chrome/capture_overlay.h"
 
 #include "core/async.h"
+#include "desktop/x11_screens.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -106,14 +108,6 @@ public:
     const FrozenScreen& frozen() const { return frozen_; }
 
 protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::Expose && windowHandle() && windowHandle()->isExposed()) {
-            // Queued: the grab is asked once the window is really viewable.
-            QTimer::singleShot(0, &overlay_, [overlay = &overlay_] { overlay->windowExposed(); });
-        }
-        return QWidget::event(event);
-    }
-
     void paintEvent(QPaintEvent* event) override;
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -205,9 +199,17 @@ private:
     QScreen* screen_ = nullptr;
     bool fullScreen_ = false;
     bool pressedAccept_ = false;
+    bool painted_ = false;
 };
 
 void CaptureOverlayWindow::paintEvent(QPaintEvent*) {
+    if (!painted_) {
+        // On the screen now: the keyboard and the pointer can be taken (a
+        // grab on a window that is not viewable fails). Queued, so this
+        // frame reaches the screen first.
+        painted_ = true;
+        QTimer::singleShot(0, &overlay_, [overlay = &overlay_] { overlay->windowExposed(); });
+    }
     QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
     // From here on one unit is one pixel of this monitor, and desktop
@@ -273,7 +275,14 @@ void CaptureOverlayWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal ratio) {
+void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal) {
+    // Placed and sized on the monitor that holds the region's top-left
+    // corner, the same in every window, so a region across monitors shows
+    // one readout.
+    const FrozenScreen* anchor = overlay_.screens().screenAt(area.topLeft());
+    const QRect home = anchor ? anchor->geometry : frozen_.geometry;
+    QScreen* homeScreen = anchor ? screenNamed(anchor->name) : screen_;
+    const qreal ratio = homeScreen ? homeScreen->devicePixelRatio() : devicePixelRatioF();
     const QString text = QStringLiteral("%1 \u00D7 %2").arg(area.width()).arg(area.height());
     QFont font = painter.font();
     font.setPixelSize(int(std::lround(13 * ratio)));
@@ -285,15 +294,14 @@ void CaptureOverlayWindow::paintSizeReadout(QPainter& painter, QRect area, qreal
     // Above the region's top-left corner; below it when the screen's top is
     // in the way; inside it when both are.
     QPoint at(area.left(), area.top() - gap - box.height());
-    const QRect mine = frozen_.geometry;
-    if (at.y() < mine.top()) {
+    if (at.y() < home.top()) {
         at.setY(area.bottom() + 1 + gap);
-        if (at.y() + box.height() > mine.bottom() + 1) {
+        if (at.y() + box.height() > home.bottom() + 1) {
             at.setY(area.top() + gap);
             at.setX(area.left() + gap);
         }
     }
-    at.setX(std::clamp(at.x(), mine.left(), std::max(mine.left(), mine.right() + 1 - box.width())));
+    at.setX(std::clamp(at.x(), home.left(), std::max(home.left(), home.right() + 1 - box.width())));
     const QRect frame(at, box);
     painter.setPen(Qt::NoPen);
     painter.setBrush(panel);
@@ -380,6 +388,7 @@ CaptureOverlay::CaptureOverlay(FrozenScreens screens, QObject* parent)
 }
 
 CaptureOverlay::~CaptureOverlay() {
+    letInputGo();
     for (CaptureOverlayWindow* window : windows_) {
         delete window;
     }
@@ -470,22 +479,48 @@ void CaptureOverlay::holdInput() {
         }
     }
     QWindow* handle = first->windowHandle();
-    if (!handle || !handle->isExposed()) {
+    if (!handle) {
         return;
     }
     first->activateWindow();
     first->setFocus(Qt::OtherFocusReason);
-    const bool keyboard = handle->setKeyboardGrabEnabled(true);
-    const bool pointer = keyboard && handle->setMouseGrabEnabled(true);
-    if (keyboard && pointer) {
+    bool held = false;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Asked of the server directly, to learn why a grab fails.
+        const std::optional<QString> refused = holdX11Input(first->winId());
+        held = !refused;
+        if (refused && grabTries_ == 200) {
+            std::fprintf(stderr, "morvale_native: the selection cannot take the %s\n",
+                         qPrintable(*refused));
+        }
+    } else {
+        held = handle->setKeyboardGrabEnabled(true) && handle->setMouseGrabEnabled(true);
+    }
+    if (held) {
         inputHeld_ = true;
         return;
     }
-    if (keyboard) {
-        handle->setKeyboardGrabEnabled(false);
-    }
+    // Another client (the window manager handling a key) holds a grab for
+    // a moment: asked again until it lets go.
     ++grabTries_;
     QTimer::singleShot(10, this, [this] { holdInput(); });
+}
+
+void CaptureOverlay::letInputGo() {
+    if (!inputHeld_) {
+        return;
+    }
+    inputHeld_ = false;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        releaseX11Input();
+        return;
+    }
+    for (CaptureOverlayWindow* window : windows_) {
+        if (QWindow* handle = window->windowHandle()) {
+            handle->setKeyboardGrabEnabled(false);
+            handle->setMouseGrabEnabled(false);
+        }
+    }
 }
 
 void CaptureOverlay::accept() {
@@ -494,11 +529,8 @@ void CaptureOverlay::accept() {
     }
     done_ = true;
     result_ = selection_.acceptedRegion();
+    letInputGo();
     for (CaptureOverlayWindow* window : windows_) {
-        if (QWindow* handle = window->windowHandle()) {
-            handle->setKeyboardGrabEnabled(false);
-            handle->setMouseGrabEnabled(false);
-        }
         window->hide();
     }
     emit finished();
@@ -510,11 +542,8 @@ void CaptureOverlay::cancel() {
     }
     done_ = true;
     result_.reset();
+    letInputGo();
     for (CaptureOverlayWindow* window : windows_) {
-        if (QWindow* handle = window->windowHandle()) {
-            handle->setKeyboardGrabEnabled(false);
-            handle->setMouseGrabEnabled(false);
-        }
         window->hide();
     }
     emit finished();

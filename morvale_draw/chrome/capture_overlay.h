@@ -57,6 +57,7 @@ signals:
 
 private:
     void holdInput();
+    void letInputGo();
 
     FrozenScreens screens_;
     RegionSelection selection_;

@@ -3,6 +3,7 @@
 #include "core/editor_error.h"
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -202,4 +203,76 @@ std::optional<FrozenScreens> grabX11Screens() {
     }
     frozen.windows = windowFrames(connection, screen->root);
     return frozen;
+}
+
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+QString grabStatusText(uint8_t status) {
+    switch (status) {
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        return QStringLiteral("another program holds it");
+    case XCB_GRAB_STATUS_INVALID_TIME:
+        return QStringLiteral("invalid time");
+    case XCB_GRAB_STATUS_NOT_VIEWABLE:
+        return QStringLiteral("the window is not on the screen yet");
+    case XCB_GRAB_STATUS_FROZEN:
+        return QStringLiteral("it is frozen by another grab");
+    default:
+        return QStringLiteral("status %1").arg(int(status));
+    }
+}
+
+} // namespace
+
+std::optional<QString> holdX11Input(quintptr window) {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection) {
+        return QStringLiteral("not on X11");
+    }
+    const auto target = xcb_window_t(window);
+    // Keys come to the window itself; pointer events to whichever of the
+    // process's windows is under the pointer (one per monitor).
+    const auto keyboardCookie = xcb_grab_keyboard(connection, 0, target, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW;
+    const auto pointerCookie =
+        xcb_grab_pointer(connection, 1, target, pointerEvents, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    ReplyPtr<xcb_grab_keyboard_reply_t> keyboard(
+        xcb_grab_keyboard_reply(connection, keyboardCookie, nullptr));
+    ReplyPtr<xcb_grab_pointer_reply_t> pointer(
+        xcb_grab_pointer_reply(connection, pointerCookie, nullptr));
+    const bool keyboardHeld = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+    const bool pointerHeld = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+    if (keyboardHeld && pointerHeld) {
+        return std::nullopt;
+    }
+    if (keyboardHeld) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    }
+    if (pointerHeld) {
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    }
+    xcb_flush(connection);
+    if (!keyboardHeld) {
+        return QStringLiteral("keyboard: ") +
+               (keyboard ? grabStatusText(keyboard->status) : QStringLiteral("no answer"));
+    }
+    return QStringLiteral("pointer: ") +
+           (pointer ? grabStatusText(pointer->status) : QStringLiteral("no answer"));
+}
+
+void releaseX11Input() {
+    if (xcb_connection_t* connection = qtConnection()) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
 }

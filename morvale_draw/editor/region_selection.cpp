@@ -135,8 +135,10 @@ void RegionSelection::release(QPoint point) {
     }
     moveTo(point);
     dragging_ = false;
-    if (!moved_) {
-        // A click: the window under the pointer becomes the selection.
+    if (!moved_ && part_ == Part::none) {
+        // A click away from the selection: the window under the pointer
+        // becomes the selection. A click on it (the first of a double-click
+        // that takes it) keeps it.
         const QRect picked = windowAt(pressAt_);
         setFromEdges(picked.left(), picked.top(), picked.right() + 1, picked.bottom() + 1);
     }

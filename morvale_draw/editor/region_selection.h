@@ -46,8 +46,8 @@ public:
 
     // The pointer moved (with or without the button down).
     void moveTo(QPoint point);
-    // The left button went down / up. A release close to its press, with no
-    // drag of a handle or the selection, picks the window under it.
+    // The left button went down / up. A release close to its press, away
+    // from the selection, picks the window under it.
     void press(QPoint point);
     void release(QPoint point);
     // An arrow key: the pointer, and with it the dragged edge, moves by

@@ -153,6 +153,12 @@ void TestRegionSelection::gestures_data() {
                                                   << largeWindow;
     QTest::newRow("click where no window is takes that monitor")
         << QList<Step>{{Step::press, {1500, 900}}, {Step::release, {1500, 900}}} << rightMonitor;
+    QTest::newRow("a click inside the selection keeps it")
+        << first + QList<Step>{{Step::press, {300, 250}}, {Step::release, {300, 250}}}
+        << QRect(200, 200, 200, 100);
+    QTest::newRow("a click on a handle keeps it")
+        << first + QList<Step>{{Step::press, {400, 300}}, {Step::release, {401, 301}}}
+        << QRect(200, 200, 200, 100);
     QTest::newRow("a picked window gets handles")
         << QList<Step>{{Step::press, {350, 250}}, {Step::release, {350, 250}}} +
                drag({500, 350}, {520, 380})

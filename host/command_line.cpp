@@ -34,7 +34,8 @@ QString programVersion() {
 QString usageText() {
     return QStringLiteral(
         "Usage: morvale_native [FILE]\n"
-        "       morvale_native --capture [--delay SECONDS] [--full] [--copy]\n"
+        "       morvale_native --capture [--delay SECONDS] [--full | --last-region]\n"
+        "                      [--output FILE] [--copy]\n"
         "       morvale_native ACTION [--instance PID]\n"
         "\n"
         "Marks up screenshots and other pictures. With FILE, opens that picture.\n"
@@ -43,9 +44,14 @@ QString usageText() {
         "  -h, --help               Show this help and exit.\n"
         "  -v, --version            Show the version and exit.\n"
         "  --capture                Start with a region capture of the screen; the\n"
-        "                           editor opens with the picture, Escape ends.\n"
+        "                           editor opens with the picture, Escape ends;\n"
+        "                           a failure is told on standard error (status 1).\n"
         "  --delay SECONDS          Wait this long before the capture.\n"
         "  --full                   Capture the whole screen, without a selection.\n"
+        "  --last-region            Capture the region of the last selection again,\n"
+        "                           without a selection.\n"
+        "  --output FILE            Write the capture to FILE (.png, .jpg, .jpeg or\n"
+        "                           .webp) and exit, without the editor.\n"
         "  --copy                   Also put the captured picture on the clipboard.\n"
         "\n"
         "Actions on a running editor (over D-Bus, com.morvale.Draw1):\n"
@@ -74,10 +80,12 @@ QString usageText() {
         "  7   no AI key is set\n"
         "  8   generation from outside is not allowed in Settings\n"
         "  9   the picture has no file yet (use --save-as)\n"
-        "  10  the editor reported another failure\n"
+        "  10  the editor reported another failure; --output: the file could not\n"
+        "      be written\n"
         "  11  the name's extension is not .png, .jpg, .jpeg or .webp\n"
         "  12  a dialog is open in the editor; try again once it is answered\n"
-        "  13  a later --open or --new-canvas replaced this --open\n");
+        "  13  a later --open or --new-canvas replaced this --open\n"
+        "  14  --capture --output: the selection was cancelled, nothing written\n");
 }
 
 CommandLine parseCommandLine(const QStringList& arguments, const QString& workingDir) {
@@ -89,6 +97,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
     const QCommandLineOption delay = valued(QStringLiteral("delay"), {}, QStringLiteral("s"));
     const QCommandLineOption full = flag({QStringLiteral("full")}, {});
     const QCommandLineOption copy = flag({QStringLiteral("copy")}, {});
+    const QCommandLineOption lastRegion = flag({QStringLiteral("last-region")}, {});
+    const QCommandLineOption output = valued(QStringLiteral("output"), {}, QStringLiteral("file"));
     const QCommandLineOption state = flag({QStringLiteral("state")}, {});
     const QCommandLineOption json = flag({QStringLiteral("json")}, {});
     const QCommandLineOption open = valued(nameOpen, {}, QStringLiteral("path"));
@@ -102,8 +112,9 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
     const QCommandLineOption shape = valued(QStringLiteral("shape"), {}, QStringLiteral("shape"));
     const QCommandLineOption instance =
         valued(QStringLiteral("instance"), {}, QStringLiteral("pid"));
-    parser.addOptions({help, version, capture, delay, full, copy, state, json, open, discard, save,
-                       saveAs, newCanvas, undo, generate, transparent, shape, instance});
+    parser.addOptions({help,      version, capture,  delay,       full,    copy,    lastRegion,
+                       output,    state,   json,     open,        discard, save,    saveAs,
+                       newCanvas, undo,    generate, transparent, shape,   instance});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -119,7 +130,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
         line.text = QStringLiteral("morvale-draw %1\n").arg(programVersion());
         return line;
     }
-    for (const QCommandLineOption* once : {&delay, &open, &saveAs, &generate, &shape, &instance}) {
+    for (const QCommandLineOption* once :
+         {&delay, &output, &open, &saveAs, &generate, &shape, &instance}) {
         if (parser.values(*once).size() > 1) {
             return usageError(QStringLiteral("--%1 is given more than once").arg(once->names()[0]));
         }
@@ -173,6 +185,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
          {misplaced(delay, parser.isSet(capture), QStringLiteral("--capture")),
           misplaced(full, parser.isSet(capture), QStringLiteral("--capture")),
           misplaced(copy, parser.isSet(capture), QStringLiteral("--capture")),
+          misplaced(lastRegion, parser.isSet(capture), QStringLiteral("--capture")),
+          misplaced(output, parser.isSet(capture), QStringLiteral("--capture")),
           misplaced(json, isRemote && action == Action::state, QStringLiteral("--state")),
           misplaced(discard, isRemote && (action == Action::open || action == Action::newCanvas),
                     QStringLiteral("--open or --new-canvas")),
@@ -199,6 +213,17 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
         }
         line.capture.fullScreen = parser.isSet(full);
         line.capture.copy = parser.isSet(copy);
+        line.capture.lastRegion = parser.isSet(lastRegion);
+        if (line.capture.fullScreen && line.capture.lastRegion) {
+            return usageError(QStringLiteral("--full and --last-region cannot be combined"));
+        }
+        if (parser.isSet(output)) {
+            const QString path = parser.value(output);
+            if (path.isEmpty()) {
+                return usageError(QStringLiteral("--output needs a file name"));
+            }
+            line.capture.output = QDir::cleanPath(QDir(workingDir).absoluteFilePath(path));
+        }
         return line;
     }
     if (isRemote) {

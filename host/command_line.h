@@ -25,6 +25,9 @@ struct CaptureRequest {
     int delayMs = 0;
     bool fullScreen = false;
     bool copy = false;
+    bool lastRegion = false;
+    // --output: the file to write (absolute), without the editor's window.
+    std::optional<QString> output;
 };
 
 // The program's command line, read once at start.
@@ -55,6 +58,7 @@ constexpr int service = 10;
 constexpr int unsupportedFormat = 11;
 constexpr int busy = 12;
 constexpr int superseded = 13;
+constexpr int cancelled = 14;
 } // namespace exit_status
 
 // `arguments` includes the program name first. `workingDir` resolves the

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     start.delayMs = line.capture.delayMs;
     start.fullScreen = line.capture.fullScreen;
     start.copy = line.capture.copy;
+    start.lastRegion = line.capture.lastRegion;
+    start.output = line.capture.output;
     std::vector<QByteArray> editorArguments{QByteArray(argv[0])};
     for (const QString& argument : startArguments(start)) {
         editorArguments.push_back(pathToBytes(argument));
@@ -89,5 +92,16 @@ int main(int argc, char** argv) {
     if (!start.capture) {
         window.show();
     }
-    return app.exec();
+    const int status = app.exec();
+    if (start.output) {
+        // A capture written to a file is done once the loop ends. Tearing
+        // the application down would only have the platform's font database
+        // load the whole font configuration in order to free it (a quarter
+        // of a second here); exit() still runs the handlers that remove
+        // temporary files.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(status);
+    }
+    return status;
 }

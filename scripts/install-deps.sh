@@ -10,12 +10,12 @@ packages=(
     libpng-dev libdeflate-dev libisal-dev zlib1g-dev libbenchmark-dev libxkbcommon-x11-dev
     libclang-rt-14-dev
     fonts-material-design-icons-iconfont fonts-dejavu-core
-    xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick libxcb1-dev
+    xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick libxcb1-dev
     poppler-utils desktop-file-utils appstream dpkg-dev file
     dbus dbus-x11 gnome-keyring
     qt6-image-formats-plugins
     xclip maim wl-clipboard grim slurp qt6-wayland
-    sway xdg-desktop-portal xdg-desktop-portal-wlr wtype
+    sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk wtype
     libwayland-dev openbox
     libtesseract-dev tesseract-ocr-eng libzxing-dev qrencode fonts-liberation2
 )

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: first a Release build,
 # then the same tests built with AddressSanitizer and UBSan. Tests run on a
-# virtual X server inside a private D-Bus session with a throwaway HOME; each
-# test picks its Qt platform (offscreen unless it needs X). The fuzz harnesses
+# virtual X server with a throwaway HOME, each on a session bus of its own
+# that starts no service by itself (tests/CMakeLists.txt); each test picks its
+# Qt platform (offscreen unless it needs X; the Wayland tests start sway). The fuzz harnesses
 # are built as scripts/fuzz.sh builds them and run over their seeds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

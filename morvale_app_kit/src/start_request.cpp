@@ -6,6 +6,8 @@ const QString captureFlag = QStringLiteral("--capture");
 const QString delayFlag = QStringLiteral("--delay-ms");
 const QString fullFlag = QStringLiteral("--full");
 const QString copyFlag = QStringLiteral("--copy");
+const QString lastRegionFlag = QStringLiteral("--last-region");
+const QString outputFlag = QStringLiteral("--output");
 } // namespace
 
 StartRequest parseStartArguments(const QStringList& arguments) {
@@ -30,6 +32,10 @@ StartRequest parseStartArguments(const QStringList& arguments) {
             request.fullScreen = true;
         } else if (argument == copyFlag) {
             request.copy = true;
+        } else if (argument == lastRegionFlag) {
+            request.lastRegion = true;
+        } else if (argument == outputFlag && i + 1 < arguments.size()) {
+            request.output = arguments.at(++i);
         } else if (argument == delayFlag && i + 1 < arguments.size()) {
             request.delayMs = qMax(0, arguments.at(++i).toInt());
         }
@@ -50,6 +56,12 @@ QStringList startArguments(const StartRequest& request) {
     }
     if (request.copy) {
         arguments << copyFlag;
+    }
+    if (request.lastRegion) {
+        arguments << lastRegionFlag;
+    }
+    if (request.output) {
+        arguments << outputFlag << *request.output;
     }
     return arguments;
 }

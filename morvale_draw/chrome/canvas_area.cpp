@@ -5,10 +5,12 @@
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -111,9 +113,40 @@ void CanvasArea::refresh() {
 }
 
 void CanvasArea::reportLayout() {
-    if (!state_.displayImage.isNull()) {
-        state_.onCanvasLayout(QSizeF(size()));
+    if (state_.displayImage.isNull()) {
+        return;
     }
+    // The size a window asks for is only a wish until the window system has
+    // shown it: a Wayland compositor gives the real size (a tiled output's,
+    // or at another scale) with its first configure, before the window is
+    // exposed. The fit of a new picture waits for that size.
+    const QWindow* handle = window()->windowHandle();
+    if (state_.pendingFit && handle && !handle->isExposed()) {
+        return;
+    }
+    // Until the user does something in the window, its size is the window
+    // system's: a compositor may still tile or maximise it after the first
+    // frame.
+    if (used_) {
+        state_.onCanvasLayout(QSizeF(size()));
+    } else {
+        state_.onCanvasLayoutBeforeUse(QSizeF(size()));
+    }
+}
+
+bool CanvasArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watchedWindow_ && watched == watchedWindow_.data() && event->type() == QEvent::Expose &&
+        isVisible()) {
+        reportLayout();
+    }
+    const QEvent::Type type = event->type();
+    if (!used_ && watched->isWidgetType() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        used_ = true;
+        qApp->removeEventFilter(this);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CanvasArea::resizeEvent(QResizeEvent* event) {
@@ -123,5 +156,19 @@ void CanvasArea::resizeEvent(QResizeEvent* event) {
 
 void CanvasArea::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = handle;
+        handle->installEventFilter(this);
+    }
+    if (!used_ && !watchingInput_) {
+        // Presses and keys go to the widgets inside the window, so they are
+        // watched on their way through the application.
+        watchingInput_ = true;
+        qApp->installEventFilter(this);
+    }
     reportLayout();
 }

@@ -2,6 +2,7 @@
 
 #include "chrome/canvas_view.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class EditorScreenState;
@@ -23,6 +24,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -33,4 +35,10 @@ private:
     QStackedLayout* stack_ = nullptr;
     QWidget* placeholder_ = nullptr;
     CanvasView* view_ = nullptr;
+    // The top-level window whose exposure is watched.
+    QPointer<QObject> watchedWindow_;
+    // Whether the user has pressed a key or a button, or turned the wheel,
+    // in the window yet.
+    bool watchingInput_ = false;
+    bool used_ = false;
 };

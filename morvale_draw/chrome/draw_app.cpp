@@ -3,6 +3,7 @@
 #include "chrome/editor_screen.h"
 #include "chrome/theme.h"
 #include "core/async.h"
+#include "desktop/screenshot_portal.h"
 #include "editor/editor_screen_state.h"
 #include "editor/user_options.h"
 #include "editor/window_title.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdio>
 
 DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenger)
     : QObject(&window), window_(&window) {
@@ -33,6 +35,13 @@ DrawApp::DrawApp(QMainWindow& window, QStringList arguments, Messenger* messenge
         }
     });
     window.installEventFilter(this);
+    // A desktop portal asked for a screenshot names the window it serves.
+    setPortalParentWindow([window = QPointer<QMainWindow>(&window)]() -> QString {
+        if (!window || QGuiApplication::platformName() != u"xcb") {
+            return {};
+        }
+        return QStringLiteral("x11:") + QString::number(window->winId(), 16);
+    });
     const StartRequest request = parseStartArguments(arguments);
     if (request.capture) {
         // The window stays off the screen until there is a picture to show.
@@ -52,7 +61,8 @@ QCoro::Task<> DrawApp::captureAtStart(StartRequest request) {
     EditorScreenState& state = screen_->state();
     // The screen is set up without being shown, so the capture can run.
     state.setUp();
-    const EditorScreenState::CaptureOutcome outcome = co_await state.capture(request.fullScreen);
+    const EditorScreenState::CaptureOutcome outcome =
+        co_await state.capture(request.fullScreen, request.lastRegion);
     if (!self || !window_) {
         co_return;
     }
@@ -61,7 +71,15 @@ QCoro::Task<> DrawApp::captureAtStart(StartRequest request) {
         QCoreApplication::exit(0);
         co_return;
     }
-    // A failure shows the editor with its message.
+    if (outcome == EditorScreenState::CaptureOutcome::failed) {
+        // Asked for on the command line, the capture is all there was to
+        // do: its failure is said on standard error and ends the run with a
+        // status a script can tell from a cancelled selection.
+        std::fprintf(stderr, "%s\n", qPrintable(state.lastCaptureFailure));
+        std::fflush(stderr);
+        QCoreApplication::exit(captureFailedStatus);
+        co_return;
+    }
     window_->show();
     // Copied once, whether asked here or by the option in Settings.
     if (outcome == EditorScreenState::CaptureOutcome::captured && request.copy &&

@@ -18,6 +18,9 @@ class DrawApp : public QObject {
     Q_OBJECT
 public:
     static inline const QString title = QStringLiteral("morvale-draw");
+    // The program's exit status when a capture asked for at start failed
+    // (the host's "failed", in its --help).
+    static constexpr int captureFailedStatus = 1;
 
     // Builds the editor into the window; `arguments` are the program's
     // arguments after the program name. With a messenger the editor's file
@@ -32,7 +35,8 @@ protected:
 private:
     QCoro::Task<> askToClose();
     // The program was started for a capture: the window appears only with
-    // the picture (or a failure's message); a cancelled one ends the program.
+    // the picture; a cancelled one ends the program, a failed one with its
+    // message on standard error and captureFailedStatus.
     QCoro::Task<> captureAtStart(StartRequest request);
 
     // A plain widget pointer: the window may be part-way through its

@@ -2,6 +2,7 @@
 
 #include "chrome/ai_dialogs.h"
 #include "chrome/canvas_area.h"
+#include "chrome/capture_overlay.h"
 #include "chrome/dialogs.h"
 #include "chrome/object_panel.h"
 #include "chrome/theme.h"
@@ -423,6 +424,10 @@ bool EditorScreen::hideWindowForCapture() {
     }
     shown->hide();
     return true;
+}
+
+QCoro::Task<std::optional<QRect>> EditorScreen::pickRegion(FrozenScreens screens) {
+    co_return co_await pickScreenRegion(std::move(screens), this);
 }
 
 void EditorScreen::showWindowAfterCapture() {

@@ -56,6 +56,8 @@ public:
     bool modalDialogOpen() const override;
     bool hideWindowForCapture() override;
     void showWindowAfterCapture() override;
+    bool canPickRegion() const override { return true; }
+    QCoro::Task<std::optional<QRect>> pickRegion(FrozenScreens screens) override;
     void closeWindow() override;
 
 protected:

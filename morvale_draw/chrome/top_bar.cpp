@@ -142,9 +142,9 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     addButton("openButton", QStringLiteral("folder_open"),
               withCommandKey(QStringLiteral("Open Picture (Cmd+O)")),
               [s] { async::runDetached(s->openFile()); });
-    save_ =
-        addButton("saveButton", QStringLiteral("save"),
-                  withCommandKey(QStringLiteral("Save (Cmd+S)")), [s] { async::runDetached(s->saveFile()); });
+    save_ = addButton("saveButton", QStringLiteral("save"),
+                      withCommandKey(QStringLiteral("Save (Cmd+S)")),
+                      [s] { async::runDetached(s->saveFile()); });
     saveAs_ = addButton("saveAsButton", QStringLiteral("save_as"),
                         withCommandKey(QStringLiteral("Save As (Cmd+Shift+S)")),
                         [s] { async::runDetached(s->documentFiles().saveAs()); });

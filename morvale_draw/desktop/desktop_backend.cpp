@@ -17,3 +17,8 @@ QCoro::Task<QStringList> DesktopBackend::pasteFileList(QPointer<QObject> owner) 
     Q_UNUSED(owner);
     co_return QStringList();
 }
+
+QCoro::Task<std::optional<FrozenScreens>> DesktopBackend::freezeScreens(QPointer<QObject> owner) {
+    Q_UNUSED(owner);
+    co_return std::nullopt;
+}

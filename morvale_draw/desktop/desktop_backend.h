@@ -1,11 +1,15 @@
 #pragma once
 
+#include "desktop/frozen_screens.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // What the clipboard and capture commands need of the desktop they run on.
 // The commands themselves (temporary files, messages, placement, history)
@@ -36,13 +40,21 @@ public:
     // cancels.
     virtual QCoro::Task<> captureRegion(QString path, QPointer<QObject> owner) = 0;
 
+    // Every screen's pixels as they are now, with the window frames, for the
+    // editor's own selection drawn over them; none where this desktop cannot
+    // give them, and the selection is then captureRegion()'s. Throws
+    // EditorError when the desktop refuses.
+    virtual QCoro::Task<std::optional<FrozenScreens>> freezeScreens(QPointer<QObject> owner);
+
     // Writes the whole screen as PNG into the existing, empty file at `path`,
     // without asking the user for a region.
     virtual QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) = 0;
 };
 
 std::shared_ptr<DesktopBackend> makeX11Desktop();
-std::shared_ptr<DesktopBackend> makeWaylandDesktop();
+// `globals` tells what the compositor offers (waylandGlobals(); a test may
+// pretend another compositor).
+std::shared_ptr<DesktopBackend> makeWaylandDesktop(std::function<QStringList()> globals = {});
 std::shared_ptr<DesktopBackend> makeMacDesktop();
 
 // The backend for the session the editor runs in: macOS, a Wayland session

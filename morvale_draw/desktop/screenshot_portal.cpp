@@ -14,7 +14,20 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+std::function<QString()>& parentProvider() {
+    static std::function<QString()> provider;
+    return provider;
+}
 } // namespace
+
+void setPortalParentWindow(std::function<QString()> provider) {
+    parentProvider() = std::move(provider);
+}
+
+QString portalParentWindow() {
+    return parentProvider() ? parentProvider()() : QString();
+}
 
 void PortalResponse::onResponse(uint response, const QVariantMap& values) {
     if (answered) {
@@ -30,6 +43,7 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool 
     PortalScreenshot outcome;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !owner) {
+        outcome.failure = QStringLiteral("no session bus");
         co_return outcome;
     }
     // The request's object path follows from our bus name and a token of our
@@ -46,7 +60,7 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool 
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, objectPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
         QStringLiteral("Screenshot"));
-    call << QString()
+    call << portalParentWindow()
          << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("interactive"), interactive},
                         {QStringLiteral("modal"), true}};
@@ -61,6 +75,8 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool 
     const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
     if (reply.isError()) {
         delete response.data();
+        outcome.failure =
+            QStringLiteral("the screenshot portal is not available: ") + reply.error().message();
         co_return outcome;
     }
     // Portals older than the token convention answer with another path.
@@ -90,6 +106,10 @@ QCoro::Task<PortalScreenshot> askScreenshotPortal(QPointer<QObject> owner, bool 
     } else if (code == 0 && uri.isLocalFile()) {
         outcome.answer = PortalScreenshot::Answer::picture;
         outcome.file = uri.toLocalFile();
+    } else if (code == 0) {
+        outcome.failure = QStringLiteral("the screenshot portal gave no local file");
+    } else {
+        outcome.failure = QStringLiteral("the screenshot portal refused (response %1)").arg(code);
     }
     co_return outcome;
 }

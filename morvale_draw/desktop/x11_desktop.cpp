@@ -2,6 +2,7 @@
 #include "desktop/clipboard_types.h"
 #include "desktop/desktop_backend.h"
 #include "desktop/program_run.h"
+#include "desktop/x11_screens.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ ProgramRun xclip(QStringList arguments) {
 
 // The CLIPBOARD selection through xclip, which keeps serving a copied
 // picture from a background process of its own after the editor quits;
-// region capture through maim, which lets the user drag out the region.
+// the screens read straight from the X server for the editor's own
+// selection; maim where that fails, which lets the user drag out the region.
 class X11Desktop : public DesktopBackend {
 public:
     QCoro::Task<> copyPng(QString path, QPointer<QObject> owner) override {
@@ -68,6 +70,11 @@ public:
                              {},
                              {}};
         co_await runProgram(run, owner);
+    }
+
+    QCoro::Task<std::optional<FrozenScreens>> freezeScreens(QPointer<QObject> owner) override {
+        Q_UNUSED(owner);
+        co_return grabX11Screens();
     }
 
     QCoro::Task<> captureScreen(QString path, QPointer<QObject> owner) override {

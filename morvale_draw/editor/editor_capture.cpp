@@ -3,6 +3,7 @@
 #include "core/palette.h"
 #include "core/picture_placement.h"
 #include "desktop/desktop_backend.h"
+#include "editor/capture_memory.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 #include "editor/user_options.h"
@@ -34,7 +35,7 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
     EditorUi* screen = ui();
     const bool hidden = screen && screen->hideWindowForCapture();
     if (hidden) {
-        co_await pause(this, 300);
+        co_await pause(this, 150);
         if (!guard) {
             co_return;
         }
@@ -45,12 +46,75 @@ QCoro::Task<> EditorScreenState::takeScreenshot() {
     }
 }
 
-QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool wholeScreen) {
+QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool wholeScreen,
+                                                                          bool lastRegion) {
+    lastCaptureFailure.clear();
     if (!desktop) {
+        lastCaptureFailure = QStringLiteral("Screenshot failed: no desktop to capture");
         co_return CaptureOutcome::failed;
     }
     QPointer<EditorScreenState> guard(this);
     const std::shared_ptr<DesktopBackend> backend = desktop;
+    // The screens frozen and our own selection over them, where the desktop
+    // gives the screens and the window can show the selection; the whole
+    // screen needs no selection at all.
+    EditorUi* screen = ui();
+    std::optional<QRect> repeated;
+    if (lastRegion && !wholeScreen) {
+        repeated = rememberedCaptureRegion();
+        if (!repeated) {
+            lastCaptureFailure =
+                QStringLiteral("Screenshot failed: no earlier region to take again");
+            notify(lastCaptureFailure);
+            co_return CaptureOutcome::failed;
+        }
+    }
+    if (wholeScreen || repeated || (screen && screen->canPickRegion())) {
+        std::optional<FrozenScreens> frozen;
+        try {
+            frozen = co_await backend->freezeScreens(this);
+        } catch (const EditorError&) {
+            // The desktop's own tool below may still manage; it says why
+            // when it does not.
+            frozen.reset();
+        }
+        if (!stillAttached(guard)) {
+            co_return CaptureOutcome::cancelled;
+        }
+        if (frozen && !frozen->empty()) {
+            QRect region = frozen->bounds();
+            if (repeated) {
+                // The screens may have changed since: what is left of it.
+                region &= *repeated;
+                if (region.isEmpty()) {
+                    lastCaptureFailure =
+                        QStringLiteral("Screenshot failed: the earlier region is off the screen");
+                    notify(lastCaptureFailure);
+                    co_return CaptureOutcome::failed;
+                }
+            } else if (!wholeScreen) {
+                EditorUi* asked = ui();
+                if (!asked) {
+                    co_return CaptureOutcome::cancelled;
+                }
+                // The pictures are shared, not copied, with the overlay.
+                const std::optional<QRect> picked = co_await asked->pickRegion(*frozen);
+                if (!stillAttached(guard) || !picked) {
+                    co_return CaptureOutcome::cancelled;
+                }
+                region = *picked;
+                rememberCaptureRegion(region);
+            }
+            QImage pixels = frozen->copy(region);
+            frozen.reset();
+            if (pixels.isNull()) {
+                lastCaptureFailure = QStringLiteral("Screenshot failed: no memory for the picture");
+                notify(lastCaptureFailure);
+                co_return CaptureOutcome::failed;
+            }
+            co_return co_await takeCapturedPicture(Raster(std::move(pixels)));
+        }
+    }
     QString path;
     std::optional<QString> failure;
     try {
@@ -70,7 +134,8 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         co_return CaptureOutcome::cancelled;
     }
     if (failure) {
-        notify(QStringLiteral("Screenshot failed: ") + *failure);
+        lastCaptureFailure = QStringLiteral("Screenshot failed: ") + *failure;
+        notify(lastCaptureFailure);
         co_return CaptureOutcome::failed;
     }
     // A cancelled selection writes nothing into the file.
@@ -90,20 +155,36 @@ QCoro::Task<EditorScreenState::CaptureOutcome> EditorScreenState::capture(bool w
         DecodedPicture& picture = loaded->decoded;
         if (!picture.reason.isEmpty()) {
             // Too large, or no memory for it: the decoder's own failure.
-            notify(QStringLiteral("Failed to decode screenshot: ") + picture.reason);
+            lastCaptureFailure = QStringLiteral("Failed to decode screenshot: ") + picture.reason;
+            notify(lastCaptureFailure);
             co_return CaptureOutcome::failed;
         }
         if (!picture.raster) {
             co_return CaptureOutcome::cancelled;
         }
-        co_await bringInPicture(std::move(*picture.raster), QStringLiteral("Screenshot"), true);
+        co_return co_await takeCapturedPicture(std::move(*picture.raster));
+    } catch (const EditorError& error) {
+        if (stillAttached(guard)) {
+            lastCaptureFailure = QStringLiteral("Screenshot failed: ") + error.message();
+            notify(lastCaptureFailure);
+        }
+    }
+    co_return CaptureOutcome::failed;
+}
+
+QCoro::Task<EditorScreenState::CaptureOutcome>
+EditorScreenState::takeCapturedPicture(Raster picture) {
+    QPointer<EditorScreenState> guard(this);
+    try {
+        co_await bringInPicture(std::move(picture), QStringLiteral("Screenshot"), true);
         if (stillAttached(guard) && UserOptions::load().copyCaptures) {
             co_await copyToClipboard();
         }
         co_return CaptureOutcome::captured;
     } catch (const EditorError& error) {
         if (stillAttached(guard)) {
-            notify(QStringLiteral("Screenshot failed: ") + error.message());
+            lastCaptureFailure = QStringLiteral("Screenshot failed: ") + error.message();
+            notify(lastCaptureFailure);
         }
     }
     co_return CaptureOutcome::failed;

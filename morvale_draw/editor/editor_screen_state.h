@@ -221,6 +221,14 @@ public:
     void onZoomChanged();
     // The canvas area reports each layout with its size.
     void onCanvasLayout(QSizeF size);
+    // A layout before the user has done anything in the window, so the
+    // window system's doing (a compositor that tiles or maximises a new
+    // window after its first frame): a picture whose fit-or-100% choice
+    // was made for the size the window first had gets the choice again,
+    // unless its view has been changed since.
+    void onCanvasLayoutBeforeUse(QSizeF size);
+    // The view that choice set, while nothing has changed it.
+    std::optional<QTransform> chosenView;
     // The canvas view's own gestures: shift the image on screen by a distance.
     void panView(QPointF delta);
     // Pointer input of the canvas view, in image coordinates: a hover move
@@ -369,9 +377,14 @@ public:
     // The top bar's capture: the window steps aside during the selection.
     QCoro::Task<> takeScreenshot();
     enum class CaptureOutcome { captured, cancelled, failed };
-    // A region the user picks, or the whole screen, brought in as
-    // bringInPicture does; failures are notified.
-    QCoro::Task<CaptureOutcome> capture(bool wholeScreen);
+    // A region the user picks, or the whole screen, or the region of the
+    // last capture again, brought in as bringInPicture does; failures are
+    // notified, and the last one's message is kept in lastCaptureFailure
+    // (for a capture without a window).
+    QCoro::Task<CaptureOutcome> capture(bool wholeScreen, bool lastRegion = false);
+    QString lastCaptureFailure;
+    // A captured picture into the document, copied too when Settings say so.
+    QCoro::Task<CaptureOutcome> takeCapturedPicture(Raster picture);
     // A pasted or captured picture: the document of an empty editor, else a
     // new selected image object named `label`, centred at 80 % of the canvas
     // in the tighter direction (enlarged to it only when `enlarge`).

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ai/ai_templates.h"
+#include "desktop/frozen_screens.h"
 
 #include <QCoroTask>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -98,6 +100,15 @@ public:
     virtual bool hideWindowForCapture() { return false; }
     virtual void showWindowAfterCapture() {}
 
+    // The editor's own selection over the frozen screens: whether this
+    // screen can show it (a screen that cannot leaves the selection to the
+    // desktop's tool), and the region the user took, in the desktop's
+    // pixels, or none when they cancelled.
+    virtual bool canPickRegion() const { return false; }
+    virtual QCoro::Task<std::optional<QRect>> pickRegion(FrozenScreens screens) {
+        Q_UNUSED(screens);
+        co_return std::nullopt;
+    }
     // Asks the editor's window to close, as its close button does: the
     // window asks about unsaved work first and ends the program once it
     // closes.

@@ -122,6 +122,7 @@ void EditorScreenState::onCanvasLayout(QSizeF size) {
         return;
     }
     pendingFit = false;
+    chosenView.reset();
     // The decision needs the area's final size, known once this frame is drawn.
     QPointer<EditorScreenState> guard(this);
     addPostFrameCallback([guard] {
@@ -133,7 +134,18 @@ void EditorScreenState::onCanvasLayout(QSizeF size) {
         } else {
             guard->zoomActual();
         }
+        if (guard->viewTransform) {
+            guard->chosenView = guard->viewTransform->value();
+        }
     });
+}
+
+void EditorScreenState::onCanvasLayoutBeforeUse(QSizeF size) {
+    if (viewportSize && *viewportSize != size && chosenView && viewTransform &&
+        viewTransform->value() == *chosenView) {
+        pendingFit = true;
+    }
+    onCanvasLayout(size);
 }
 
 void EditorScreenState::panView(QPointF delta) {

@@ -174,6 +174,7 @@ void TestCaptureStart::aDraggedRegionOpensInTheEditor() {
     // No window of the editor while the user picks the region.
     QCOMPARE(maps.mappedSinceStart(), 0);
     drag(QPoint(150, 120), QPoint(250, 170));
+    x11::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
 
     const QString windowId = x11::findWindow(QStringLiteral("morvale-draw"));
     QVERIFY2(!windowId.isEmpty(), "the editor's window did not appear");
@@ -223,22 +224,20 @@ void TestCaptureStart::aSignalDuringTheSelectionLeavesNoFile_data() {
     QTest::newRow("SIGHUP") << SIGHUP;
 }
 
-// The capture file is made before the selection starts; a logout, Ctrl+C or
-// kill while the user picks the region quits the editor cleanly and takes
-// the file with it.
+// The selection runs over the frozen screens in memory, without a file; a
+// logout, Ctrl+C or kill while the user picks the region quits cleanly and
+// leaves none behind.
 void TestCaptureStart::aSignalDuringTheSelectionLeavesNoFile() {
     QFETCH(int, signalNumber);
     QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcessEnvironment environment = config_.environment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     NativeEditor editor({QStringLiteral("--capture")}, environment);
     QVERIFY(waitForSelection(editor.process()));
     const QDir folder(runtime.filePath(QStringLiteral("morvale-draw")));
-    const QStringList made = folder.entryList(QDir::Files);
-    QCOMPARE(made.size(), 1);
-    QVERIFY(made.front().startsWith(QStringLiteral("morvale_capture_")));
+    QCOMPARE(folder.entryList(QDir::Files), QStringList());
 
     QCOMPARE(::kill(pid_t(editor.pid()), signalNumber), 0);
     QVERIFY(
@@ -307,6 +306,7 @@ void TestCaptureStart::theCaptureButtonHidesTheWindow() {
                       QStringLiteral("--name"), QStringLiteral("^morvale-draw$")})
                 .isEmpty());
     drag(QPoint(150, 120), QPoint(250, 170));
+    x11::run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     // Back with the picture.
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 20000);
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -6,6 +6,7 @@
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
 #include "support/raster_fixtures.h"
+#include "support/x11_session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -230,9 +231,13 @@ void TestCaptureX11::topBarButtonCaptures() {
     auto* button = screen.findChild<QWidget*>(QStringLiteral("screenshotButton"));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
-    waitForSelection();
+    // The editor's own selection over the frozen screen, not maim's.
+    QVERIFY(QTest::qWaitFor([] { return x11::inputGrabbed(); }, 20000));
+    QCOMPARE(childrenNamed(QStringLiteral("maim")), 0);
     const QRect region(200, 150, 160, 120);
-    dragOnScreen(region.topLeft(), region.bottomRight());
+    // Grid lines: from the region's first pixel to just past its last.
+    dragOnScreen(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EditorScreenState& editor = screen.state();
     QTRY_VERIFY_WITH_TIMEOUT(editor.baseImage.has_value(), 10000);
     const QString difference =

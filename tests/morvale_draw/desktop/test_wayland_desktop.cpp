@@ -1,20 +1,27 @@
 // The Wayland backend against a real compositor: sway on its headless
-// backend, with the real wl-copy, wl-paste, grim and slurp. sway refuses to
-// run as root, so a root test starts it as the user "nobody". Capture goes
-// through a Screenshot portal that this test serves on its session bus
-// (taking the picture with the real grim), or through slurp and grim when no
-// portal answers.
+// backend, with the real wl-copy, wl-paste, grim and slurp, and the real
+// editor program on it (QT_QPA_PLATFORM=wayland) driven by a virtual pointer
+// (tools/virtual_pointer) and wtype. sway refuses to run as root, so a root
+// test starts it as the unprivileged system user "nobody". The test's
+// session bus starts nothing by itself: the Screenshot portal and KWin's
+// interface that some tests need are served by this test (the portal taking
+// its picture with the real grim), standing in for desktops that cannot run
+// here; the backend is told then that the compositor offers no screen copy,
+// as KWin and GNOME Shell do not.
 #include "core/palette.h"
 #include "desktop/desktop_backend.h"
 #include "render/rasterize.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
+#include "support/native_editor.h"
 #include "support/raster_fixtures.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -22,13 +29,20 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// A compositor that lets no client copy its screens (KWin, GNOME Shell).
+QStringList noScreencopy() {
+    return {QStringLiteral("wl_compositor"), QStringLiteral("xdg_wm_base")};
+}
 
 } // namespace
 
@@ -73,6 +87,48 @@ private:
     QString dir_;
 };
 
+// Answers as KWin's screenshot interface does: an error for a program it
+// does not trust, else the raw pixels through the pipe and their layout.
+class TestKWin : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KWin.ScreenShot2")
+public:
+    bool refuse = false;
+    QImage picture;
+
+public slots:
+    QVariantMap CaptureArea(int, int, uint, uint, const QVariantMap&,
+                            const QDBusUnixFileDescriptor& pipe) {
+        if (refuse) {
+            sendErrorReply(QStringLiteral("org.kde.KWin.ScreenShot2.Error.NoAuthorized"),
+                           QStringLiteral("The process is not authorized to take a screenshot"));
+            return {};
+        }
+        const int fd = ::dup(pipe.fileDescriptor());
+        const QByteArray bytes(reinterpret_cast<const char*>(picture.constBits()),
+                               picture.sizeInBytes());
+        // KWin writes after answering, from a thread of its own: the pipe
+        // holds far less than a picture, so the writing waits for the editor
+        // (in this same process) to read.
+        std::thread([fd, bytes] {
+            qsizetype written = 0;
+            while (written < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
+                if (n <= 0) {
+                    break;
+                }
+                written += n;
+            }
+            ::close(fd);
+        }).detach();
+        return {{QStringLiteral("type"), QStringLiteral("raw")},
+                {QStringLiteral("width"), uint(picture.width())},
+                {QStringLiteral("height"), uint(picture.height())},
+                {QStringLiteral("stride"), uint(picture.bytesPerLine())},
+                {QStringLiteral("format"), uint(picture.format())}};
+    }
+};
+
 class TestWaylandDesktop : public QObject {
     Q_OBJECT
 private slots:
@@ -90,15 +146,36 @@ private slots:
     // Before any test lets the bus start the real portal service.
     void wholeScreenCaptureAsksNoRegion_data();
     void wholeScreenCaptureAsksNoRegion();
-    void withoutPortalTheRegionIsAskedOfSlurp();
+    void escapeInSlurpCancelsTheRegion();
     void missingToolsAreNamed_data();
     void missingToolsAreNamed();
+    void refusalsAreNamed_data();
+    void refusalsAreNamed();
+    void kwinGivesTheWholeDesktop();
     void editorProgramPastesAndCopiesOnSway();
+    void editorCapturesTheWholeScreenAtStart();
+    void editorCapturesARegionDraggedWithThePointer();
+    void oneShotCaptureWritesTheScreen();
+    void slurpFailuresAreNamed_data();
+    void slurpFailuresAreNamed();
+    void editorCaptureFailuresSayWhy_data();
+    void editorCaptureFailuresSayWhy();
+    void firstFitUsesTheCompositorsSize_data();
+    void firstFitUsesTheCompositorsSize();
 
 private:
     QStringList leftovers(const QString& prefix) const;
     bool startPortal();
     void stopPortal();
+    bool startKWin();
+    void stopKWin();
+    ToolRun swaymsg(const QStringList& arguments) const;
+    QProcessEnvironment editorEnvironment() const;
+    // Starts the editor on a noise picture filling the screen and waits
+    // until the screen shows it.
+    std::unique_ptr<NativeEditor> showPattern();
+    PrivateConfig config;
+    std::unique_ptr<TestKWin> kwin;
 
     QTemporaryDir swayDir;
     QString swaySocket;
@@ -189,6 +266,7 @@ void TestWaylandDesktop::init() {
 
 void TestWaylandDesktop::cleanup() {
     stopPortal();
+    stopKWin();
     state.reset();
     ui.reset();
     qunsetenv("TMPDIR");
@@ -218,6 +296,138 @@ void TestWaylandDesktop::stopPortal() {
     bus.unregisterObject(portalPath);
     portal.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+bool TestWaylandDesktop::startKWin() {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("kwin"));
+    kwin = std::make_unique<TestKWin>();
+    return bus.isConnected() &&
+           bus.registerObject(QStringLiteral("/org/kde/KWin/ScreenShot2"), kwin.get(),
+                              QDBusConnection::ExportAllSlots) &&
+           bus.registerService(QStringLiteral("org.kde.KWin.ScreenShot2"));
+}
+
+void TestWaylandDesktop::stopKWin() {
+    if (!kwin) {
+        return;
+    }
+    QDBusConnection bus(QStringLiteral("kwin"));
+    bus.unregisterService(QStringLiteral("org.kde.KWin.ScreenShot2"));
+    bus.unregisterObject(QStringLiteral("/org/kde/KWin/ScreenShot2"));
+    kwin.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("kwin"));
+}
+
+ToolRun TestWaylandDesktop::swaymsg(const QStringList& arguments) const {
+    return runTool(QStringLiteral("swaymsg"),
+                   QStringList{QStringLiteral("-s"), swaySocket} + arguments);
+}
+
+QProcessEnvironment TestWaylandDesktop::editorEnvironment() const {
+    QProcessEnvironment environment = config.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return environment;
+}
+
+namespace {
+
+// The pictures the compositor shows, as grim takes them (`geometry` as
+// slurp prints it, or the whole layout).
+PngPicture screenShot(const QString& geometry = {}) {
+    QStringList arguments;
+    if (!geometry.isEmpty()) {
+        arguments << QStringLiteral("-g") << geometry;
+    }
+    arguments << QStringLiteral("-");
+    return readPngWithLibpng(runTool(QStringLiteral("grim"), arguments).output);
+}
+
+QString pictureDifference(const PngPicture& a, const PngPicture& b) {
+    if (!a.ok || !b.ok) {
+        return QStringLiteral("a picture could not be read");
+    }
+    if (a.width != b.width || a.height != b.height) {
+        return QStringLiteral("%1x%2 against %3x%4")
+            .arg(a.width)
+            .arg(a.height)
+            .arg(b.width)
+            .arg(b.height);
+    }
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) {
+                return QStringLiteral("differs first at %1,%2").arg(x).arg(y);
+            }
+        }
+    }
+    return {};
+}
+
+PngPicture cropOf(const PngPicture& picture, QRect area) {
+    PngPicture part = picture;
+    area &= QRect(0, 0, picture.width, picture.height);
+    part.width = area.width();
+    part.height = area.height();
+    part.pixels.clear();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint8_t* row = picture.at(area.left(), y);
+        part.pixels.insert(part.pixels.end(), row, row + area.width() * picture.channels);
+    }
+    return part;
+}
+
+// The bounding box of the pixels of exactly `colour`.
+QRect boxOf(const PngPicture& picture, QRgb colour) {
+    QRect box;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.at(x, y);
+            if (p[0] == qRed(colour) && p[1] == qGreen(colour) && p[2] == qBlue(colour)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+QVariantMap editorState(const NativeEditor& editor) {
+    const QDBusMessage reply = callEditor(editor.ownName(), QStringLiteral("GetState"));
+    return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+}
+
+PngPicture savedBy(const NativeEditor& editor, const QString& path) {
+    const QDBusMessage reply = callEditor(editor.ownName(), QStringLiteral("SaveAs"), {path});
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return {};
+    }
+    return readPngWithLibpng(readFileBytes(path));
+}
+
+} // namespace
+
+std::unique_ptr<NativeEditor> TestWaylandDesktop::showPattern() {
+    const QString file = temp->filePath(QStringLiteral("pattern.png"));
+    writeFileBytes(file, pngOf(noiseRaster(1200, 900, 3, 77)));
+    auto editor = std::make_unique<NativeEditor>(QStringList{file}, editorEnvironment());
+    if (!editor->waitForBus()) {
+        return editor;
+    }
+    // Shown once two shots a moment apart agree and are not one colour.
+    PngPicture previous;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(300);
+        PngPicture shot = screenShot();
+        if (shot.ok &&
+            boxOf(shot, qRgb(shot.at(0, 0)[0], shot.at(0, 0)[1], shot.at(0, 0)[2])) !=
+                QRect(0, 0, shot.width, shot.height) &&
+            pictureDifference(shot, previous).isEmpty()) {
+            break;
+        }
+        previous = std::move(shot);
+    }
+    return editor;
 }
 
 void TestWaylandDesktop::copyIsReadFromOutsideAndOutlivesTheEditor() {
@@ -310,6 +520,7 @@ void TestWaylandDesktop::portalCaptureBringsTheScreenIn() {
     QFETCH(uint, answer);
     QVERIFY(startPortal());
     portal->answer = answer;
+    state->desktop = makeWaylandDesktop(noScreencopy);
     QCoro::waitFor(state->takeScreenshot());
 
     QCOMPARE(portal->lastOptions.value(QStringLiteral("interactive")).toBool(), true);
@@ -327,22 +538,20 @@ void TestWaylandDesktop::portalCaptureBringsTheScreenIn() {
     QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
 }
 
-void TestWaylandDesktop::withoutPortalTheRegionIsAskedOfSlurp() {
+void TestWaylandDesktop::escapeInSlurpCancelsTheRegion() {
     state->baseImage = Raster(100, 100, 3);
     auto done = std::make_shared<bool>(false);
     markWhenDone(state->takeScreenshot(), done);
-    // The headless compositor has no pointer to drag with: the user gives up
-    // (slurp ends without a region) and nothing changes.
+    // On wlroots slurp asks for the region; Escape there is the user giving
+    // up, which changes nothing and says nothing.
     QTRY_COMPARE_WITH_TIMEOUT(childrenNamed(QStringLiteral("slurp")), 1, 30000);
     QVERIFY(!*done);
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "slurp") {
-            kill(pid_t(entry.toLongLong()), SIGTERM);
-        }
-    }
-    QTRY_VERIFY(*done);
-    QVERIFY(ui->notifications.isEmpty());
+    QCOMPARE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("1500"),
+                                               QStringLiteral("-k"), QStringLiteral("Escape")})
+                 .exitCode,
+             0);
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 10000);
+    QVERIFY2(ui->notifications.isEmpty(), qPrintable(ui->notifications.join(u'|')));
     QVERIFY(state->objects.empty());
     QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
 }
@@ -358,6 +567,7 @@ void TestWaylandDesktop::wholeScreenCaptureAsksNoRegion() {
     if (portalAnswers) {
         QVERIFY(startPortal());
         portal->answer = 0;
+        state->desktop = makeWaylandDesktop(noScreencopy);
     }
     const EditorScreenState::CaptureOutcome outcome = QCoro::waitFor(state->capture(true));
     QCOMPARE(outcome, EditorScreenState::CaptureOutcome::captured);
@@ -466,6 +676,304 @@ void TestWaylandDesktop::editorProgramPastesAndCopiesOnSway() {
     const ToolRun after = runTool(QStringLiteral("wl-paste"),
                                   {QStringLiteral("--type"), QStringLiteral("image/png")});
     QVERIFY(pngShows(readPngWithLibpng(after.output), expected));
+}
+
+void TestWaylandDesktop::refusalsAreNamed_data() {
+    QTest::addColumn<bool>("wholeScreen");
+    QTest::addColumn<int>("portalAnswer"); // -1: no portal on the bus
+    QTest::addColumn<bool>("kwinRefuses"); // KWin on the bus, refusing
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("the screenshot portal refused (response 2)");
+    const QString noPortal = QStringLiteral("the screenshot portal is not available: ");
+    const QString kwinRefused =
+        QStringLiteral("KWin refused the screenshot: The process is not authorized to take a "
+                       "screenshot; ");
+    QTest::newRow("portal refuses the whole screen") << true << 2 << false << refused;
+    QTest::newRow("portal refuses a region") << false << 2 << false << refused;
+    QTest::newRow("nothing answers") << true << -1 << false << noPortal;
+    QTest::newRow("KWin refuses, no portal") << true << -1 << true << kwinRefused + noPortal;
+    QTest::newRow("KWin and the portal refuse") << true << 2 << true << kwinRefused + refused;
+}
+
+void TestWaylandDesktop::refusalsAreNamed() {
+    QFETCH(bool, wholeScreen);
+    QFETCH(int, portalAnswer);
+    QFETCH(bool, kwinRefuses);
+    QFETCH(QString, message);
+    if (portalAnswer >= 0) {
+        QVERIFY(startPortal());
+        portal->answer = uint(portalAnswer);
+    }
+    if (kwinRefuses) {
+        QVERIFY(startKWin());
+        kwin->refuse = true;
+    }
+    state->desktop = makeWaylandDesktop(noScreencopy);
+    const EditorScreenState::CaptureOutcome outcome = QCoro::waitFor(state->capture(wholeScreen));
+
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::failed);
+    QCOMPARE(ui->notifications.size(), 1);
+    const QString shown = ui->notifications.front();
+    QVERIFY2(shown.startsWith(QStringLiteral("Screenshot failed: ") + message), qPrintable(shown));
+    QCOMPARE(state->lastCaptureFailure, shown);
+    QVERIFY(!state->baseImage);
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
+}
+
+void TestWaylandDesktop::kwinGivesTheWholeDesktop() {
+    QVERIFY(startKWin());
+    // Larger than a pipe holds, in a format KWin uses.
+    kwin->picture =
+        noiseRaster(300, 200, 4, 21).image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The portal would give another picture: KWin comes first.
+    QVERIFY(startPortal());
+    portal->answer = 0;
+    state->desktop = makeWaylandDesktop(noScreencopy);
+    const EditorScreenState::CaptureOutcome outcome = QCoro::waitFor(state->capture(true));
+
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::captured);
+    QVERIFY2(ui->notifications.isEmpty(), qPrintable(ui->notifications.join(u'|')));
+    QVERIFY(portal->lastOptions.isEmpty());
+    QVERIFY(state->baseImage);
+    QCOMPARE(state->baseImage->image().convertToFormat(QImage::Format_RGB32),
+             kwin->picture.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
+}
+
+void TestWaylandDesktop::editorCapturesTheWholeScreenAtStart() {
+    const std::unique_ptr<NativeEditor> pattern = showPattern();
+    const PngPicture expected = screenShot();
+    QVERIFY(expected.ok);
+
+    NativeEditor editor({QStringLiteral("--capture"), QStringLiteral("--full")},
+                        editorEnvironment());
+    QVERIFY(editor.waitForBus());
+    QTRY_VERIFY_WITH_TIMEOUT(editorState(editor).value(QStringLiteral("canvas")).isValid(), 15000);
+    QCOMPARE(editorState(editor).value(QStringLiteral("canvas")).toString(),
+             QStringLiteral("800x600"));
+    const PngPicture saved = savedBy(editor, temp->filePath(QStringLiteral("full.png")));
+    const QString difference = pictureDifference(saved, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestWaylandDesktop::editorCapturesARegionDraggedWithThePointer() {
+    const std::unique_ptr<NativeEditor> pattern = showPattern();
+    const PngPicture before = screenShot();
+    QVERIFY(before.ok);
+
+    NativeEditor editor({QStringLiteral("--capture")}, editorEnvironment());
+    // The editor's own selection, full screen over the frozen screen.
+    QTRY_VERIFY_WITH_TIMEOUT(swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                 .output.contains("morvale-draw capture"),
+                             15000);
+    // Drawn once the compositor shows it.
+    QTest::qWait(500);
+    const ToolRun dragged =
+        runTool(QStringLiteral(MORVALE_VIRTUAL_POINTER),
+                {QStringLiteral("800"), QStringLiteral("600"), QStringLiteral("drag"),
+                 QStringLiteral("200"), QStringLiteral("150"), QStringLiteral("500"),
+                 QStringLiteral("350")});
+    QVERIFY2(dragged.exitCode == 0, dragged.errorOutput.constData());
+    QCOMPARE(runTool(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("1500"),
+                                               QStringLiteral("-k"), QStringLiteral("Return")})
+                 .exitCode,
+             0);
+
+    QVERIFY(editor.waitForBus());
+    QTRY_VERIFY_WITH_TIMEOUT(editorState(editor).value(QStringLiteral("canvas")).isValid(), 15000);
+    const QStringList size =
+        editorState(editor).value(QStringLiteral("canvas")).toString().split(u'x');
+    QCOMPARE(size.size(), 2);
+    // The drag covered 300 by 200 pixels; a selection may count both ends.
+    QVERIFY2(qAbs(size[0].toInt() - 300) <= 1 && qAbs(size[1].toInt() - 200) <= 1,
+             qPrintable(size.join(u'x')));
+    // The screen's pixels as they were, not the overlay's dimming.
+    const PngPicture expected = cropOf(before, QRect(200, 150, size[0].toInt(), size[1].toInt()));
+    const PngPicture saved = savedBy(editor, temp->filePath(QStringLiteral("region.png")));
+    const QString difference = pictureDifference(saved, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestWaylandDesktop::oneShotCaptureWritesTheScreen() {
+    const std::unique_ptr<NativeEditor> pattern = showPattern();
+    const PngPicture expected = screenShot();
+    const QString file = temp->filePath(QStringLiteral("one-shot.png"));
+    const NativeRun run = runNative(
+        {QStringLiteral("--capture"), QStringLiteral("--full"), QStringLiteral("--output"), file},
+        editorEnvironment(), {}, 30000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QString difference = pictureDifference(readPngWithLibpng(readFileBytes(file)), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+namespace {
+
+// A folder for PATH holding the real `tools`, and for "name:complaint" a
+// stand-in that fails the way the real tool does where it cannot run
+// (slurp on a compositor without layer shell, such as cage; grim on one
+// without screen copy, such as KWin or GNOME Shell).
+void fillToolFolder(const QString& folder, const QStringList& tools) {
+    for (const QString& tool : tools) {
+        if (tool.contains(u':')) {
+            const QString path = folder + u'/' + tool.section(u':', 0, 0);
+            writeFileBytes(path, "#!/bin/sh\necho \"" + tool.section(u':', 1).toUtf8() +
+                                     "\" >&2\nexit 1\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        } else {
+            QFile::link(QStandardPaths::findExecutable(tool), folder + u'/' + tool);
+        }
+    }
+}
+
+const QString noLayerShell =
+    QStringLiteral("compositor doesn't support wlr-layer-shell-unstable-v1");
+const QString noScreenCopy =
+    QStringLiteral("compositor doesn't support wlr-screencopy-unstable-v1");
+
+} // namespace
+
+void TestWaylandDesktop::slurpFailuresAreNamed_data() {
+    QTest::addColumn<QStringList>("tools");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no slurp") << QStringList{QStringLiteral("grim")}
+                              << QStringLiteral("slurp is not installed (apt install slurp)");
+    QTest::newRow("slurp cannot run")
+        << QStringList{QStringLiteral("grim"), QStringLiteral("slurp:") + noLayerShell}
+        << QStringLiteral("slurp: ") + noLayerShell;
+}
+
+void TestWaylandDesktop::slurpFailuresAreNamed() {
+    QFETCH(QStringList, tools);
+    QFETCH(QString, message);
+    QTemporaryDir bin;
+    fillToolFolder(bin.path(), tools);
+    EditorScreenState::CaptureOutcome outcome;
+    {
+        const PathOverride only(bin.path());
+        outcome = QCoro::waitFor(state->capture(false));
+    }
+    QCOMPARE(outcome, EditorScreenState::CaptureOutcome::failed);
+    QCOMPARE(ui->notifications, QStringList{QStringLiteral("Screenshot failed: ") + message});
+    QVERIFY(leftovers(QStringLiteral("morvale_capture_")).isEmpty());
+}
+
+void TestWaylandDesktop::editorCaptureFailuresSayWhy_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("tools"); // what PATH holds
+    QTest::addColumn<QString>("message");
+    const QString noPortal = QStringLiteral("; the screenshot portal is not available: ");
+    const QStringList full{QStringLiteral("--capture"), QStringLiteral("--full")};
+    const QStringList region{QStringLiteral("--capture")};
+    QTest::newRow("whole screen without grim")
+        << full << QStringList()
+        << QStringLiteral("Screenshot failed: grim is not installed (apt install grim)") + noPortal;
+    QTest::newRow("region without grim")
+        << region << QStringList()
+        << QStringLiteral("Screenshot failed: grim is not installed (apt install grim)") + noPortal;
+    QTest::newRow("grim cannot copy the screen")
+        << region << QStringList{QStringLiteral("grim:") + noScreenCopy}
+        << QStringLiteral("Screenshot failed: grim: ") + noScreenCopy + noPortal;
+}
+
+void TestWaylandDesktop::editorCaptureFailuresSayWhy() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, tools);
+    QFETCH(QString, message);
+    QTemporaryDir bin;
+    fillToolFolder(bin.path(), tools);
+    QProcessEnvironment environment = editorEnvironment();
+    environment.insert(QStringLiteral("PATH"), bin.path());
+    const NativeRun run = runNative(arguments, environment, {}, 30000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    // Said once, though the desktop's own tool was tried after the frozen
+    // screens.
+    QCOMPARE(run.err.count(QStringLiteral("Screenshot failed")), 1);
+    QVERIFY(!swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                 .output.contains("morvale-draw"));
+}
+
+void TestWaylandDesktop::firstFitUsesTheCompositorsSize_data() {
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("beside"); // another window takes half the screen
+    // Larger than the window the compositor gives, though not than the
+    // 1280 x 800 the window first asks for.
+    QTest::newRow("fitted") << 1 << QSize(1100, 700) << false;
+    // At 100 %, in the middle of a window half the size it asked for.
+    QTest::newRow("scale 2") << 2 << QSize(100, 100) << false;
+    // Tiled beside a window already there, after its first frame.
+    QTest::newRow("beside another window") << 1 << QSize(500, 300) << true;
+}
+
+void TestWaylandDesktop::firstFitUsesTheCompositorsSize() {
+    QFETCH(int, scale);
+    QFETCH(QSize, picture);
+    QFETCH(bool, beside);
+    swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("resolution"),
+             QStringLiteral("1200x800"), QStringLiteral("scale"), QString::number(scale)});
+    auto restore = qScopeGuard([this] {
+        swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                 QStringLiteral("resolution"), QStringLiteral("800x600"), QStringLiteral("scale"),
+                 QStringLiteral("1")});
+    });
+    std::unique_ptr<NativeEditor> other;
+    if (beside) {
+        QImage grey(QSize(300, 300), QImage::Format_RGB888);
+        grey.fill(qRgb(90, 90, 90));
+        const QString file = temp->filePath(QStringLiteral("grey.png"));
+        QVERIFY(grey.save(file));
+        other = std::make_unique<NativeEditor>(QStringList{file}, editorEnvironment());
+        QVERIFY(other->waitForBus());
+        QTRY_VERIFY_WITH_TIMEOUT(!boxOf(screenShot(), qRgb(90, 90, 90)).isEmpty(), 15000);
+    }
+    const QRgb red = qRgb(230, 20, 30);
+    QImage solid(picture, QImage::Format_RGB888);
+    solid.fill(red);
+    const QString file = temp->filePath(QStringLiteral("solid.png"));
+    QVERIFY(solid.save(file));
+    NativeEditor editor({file}, editorEnvironment());
+    QVERIFY(editor.waitForBus());
+    // The picture shows once two shots a moment apart agree.
+    QRect box;
+    QRect previous;
+    PngPicture shot;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(300);
+        shot = screenShot();
+        box = boxOf(shot, red);
+        if (!box.isEmpty() && box == previous) {
+            break;
+        }
+        previous = box;
+    }
+    QVERIFY2(!box.isEmpty(), "the picture is not on the screen");
+    QCOMPARE(QSize(shot.width, shot.height), QSize(1200, 800));
+    // Whole: not cut by the screen's edges, its shape kept.
+    QVERIFY2(box.left() > 0 && box.top() > 0 && box.right() < shot.width - 1 &&
+                 box.bottom() < shot.height - 1,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(box.x())
+                            .arg(box.y())
+                            .arg(box.width())
+                            .arg(box.height())));
+    const double shown = double(box.width()) / box.height();
+    const double wanted = double(picture.width()) / picture.height();
+    QVERIFY2(std::abs(shown - wanted) < 0.02 * wanted,
+             qPrintable(QStringLiteral("%1x%2").arg(box.width()).arg(box.height())));
+    if (scale == 2) {
+        // 100 %: each picture pixel is two by two on the screen.
+        QCOMPARE(box.size(), picture * 2);
+    } else {
+        QVERIFY(box.width() < picture.width());
+    }
+    if (beside) {
+        // In the right half, which the new window was given.
+        QVERIFY(box.left() > shot.width / 2);
+    }
 }
 
 QTEST_MAIN(TestWaylandDesktop)

@@ -44,6 +44,7 @@ private slots:
     void newBackgroundIsFittedOrShownAtActualSize_data();
     void newBackgroundIsFittedOrShownAtActualSize();
     void fitDecisionWaitsForAnImageAndAnAttachedScreen();
+    void theWindowSystemsResizeBeforeUseTakesTheChoiceAgain();
     void fitToWindow_data();
     void fitToWindow();
     void zoomSteps_data();
@@ -99,6 +100,35 @@ void TestViewport::newBackgroundIsFittedOrShownAtActualSize() {
     view.state.onCanvasLayout(area * 2);
     view.state.frameDrawn();
     QVERIFY(near(view.scale(), expectedScale));
+}
+
+void TestViewport::theWindowSystemsResizeBeforeUseTakesTheChoiceAgain() {
+    // 100 % in the size the window first asked for.
+    Viewport view(QSize(300, 200), QSizeF(1000, 700));
+    view.state.pendingFit = true;
+    view.state.onCanvasLayoutBeforeUse(QSizeF(1000, 700));
+    view.state.frameDrawn();
+    QCOMPARE(view.scale(), 1.0);
+    QCOMPARE(view.translation(), centred(QSize(300, 200), QSizeF(1000, 700), 1.0));
+
+    // The compositor tiles the window half as wide: centred again.
+    view.state.onCanvasLayoutBeforeUse(QSizeF(500, 700));
+    view.state.frameDrawn();
+    QCOMPARE(view.scale(), 1.0);
+    QCOMPARE(view.translation(), centred(QSize(300, 200), QSizeF(500, 700), 1.0));
+    // Smaller than the picture: fitted.
+    view.state.onCanvasLayoutBeforeUse(QSizeF(150, 700));
+    view.state.frameDrawn();
+    QVERIFY2(view.scale() < 1.0 && 300 * view.scale() <= 150,
+             qPrintable(QString::number(view.scale())));
+
+    // A view the user changed stays, before use or not.
+    view.state.zoomCentered(2.0);
+    const QTransform changed = view.state.viewTransform->value();
+    view.state.onCanvasLayoutBeforeUse(QSizeF(800, 600));
+    view.state.frameDrawn();
+    QCOMPARE(view.state.viewTransform->value(), changed);
+    QVERIFY(!view.state.pendingFit);
 }
 
 void TestViewport::fitDecisionWaitsForAnImageAndAnAttachedScreen() {
@@ -264,11 +294,11 @@ void TestViewport::wholeScalesSitOnWholePixels() {
     view.state.hoverPosition = QPointF(101.3, 77.7);
     view.state.zoomIn();
     QCOMPARE(view.scale(), 1.0);
-    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
-                                         std::round(view.translation().y())));
+    QCOMPARE(view.translation(),
+             QPointF(std::round(view.translation().x()), std::round(view.translation().y())));
     view.state.zoomAround(QPointF(401.5, 300.25), 2.0);
-    QCOMPARE(view.translation(), QPointF(std::round(view.translation().x()),
-                                         std::round(view.translation().y())));
+    QCOMPARE(view.translation(),
+             QPointF(std::round(view.translation().x()), std::round(view.translation().y())));
 }
 
 void TestViewport::zoomAroundFallsBackToCentredWithoutAScale() {

@@ -47,6 +47,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;
+    QCoro::Task<std::optional<SaveChoice>> chooseSaveFile(QString title, QString suggestedName,
+                                                          QList<FileType> types,
+                                                          int selectedType) override;
     QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model, QString quality) override;
     QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                             std::function<QCoro::Task<>()> clearKey) override;
@@ -55,6 +58,7 @@ public:
     void showWindowAfterCapture() override;
     bool canPickRegion() const override { return true; }
     QCoro::Task<std::optional<QRect>> pickRegion(FrozenScreens screens) override;
+    void closeWindow() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -42,6 +42,8 @@ struct CanvasPainter {
     // Reduced copies of `image`, drawn from below 100 %; without them a
     // reduced view averages the image itself.
     DisplayLevels* levels = nullptr;
+    // The arrow preview's head is filled, as the arrow being drawn will be.
+    bool filledArrowHead = false;
 
     void paint(QPainter& canvas, QSize size) const;
     // paint() in two parts, so that a cache may keep the first while only the

@@ -32,10 +32,14 @@ cc -O2 -o "$work/paint_wait" "$root/bench/capture_paint_wait.c" -lxcb ||
 # A private configuration, so no remembered setting of the user's counts.
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
-# A grey background, so the dimming shows at the centre pixel.
-command -v xsetroot >/dev/null && xsetroot -solid '#c8c8c8'
 read -r width height < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 cx=$(( ${width:-1920} / 2 )); cy=$(( ${height:-1080} / 2 ))
+# A white window at the centre (a bare server's black root stays black when
+# dimmed), so every overlay's dimming shows at that pixel.
+xmessage -geometry "400x300+$(( cx - 200 ))+$(( cy - 150 ))" -bg white -fg white " " &
+backdrop=$!
+trap 'kill "$backdrop" 2>/dev/null; rm -rf "$work"' EXIT
+sleep 1
 # The pointer away from that pixel: a magnifier or cursor there is no change.
 xdotool mousemove 5 5
 

@@ -109,6 +109,7 @@ public:
         Q_UNUSED(screens);
         co_return std::nullopt;
     }
+
     // Asks the editor's window to close, as its close button does: the
     // window asks about unsaved work first and ends the program once it
     // closes.

@@ -23,6 +23,10 @@ public:
     // returns.
     virtual QCoro::Task<> copyPng(QString path, QPointer<QObject> owner) = 0;
 
+    // Puts the UTF-8 text in the file at `path` on the clipboard as plain
+    // text; like copyPng, it stays there after the editor quits.
+    virtual QCoro::Task<> copyText(QString path, QPointer<QObject> owner) = 0;
+
     // Writes the clipboard's picture into the existing, empty file at `path`.
     // False when the clipboard holds no picture.
     virtual QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) = 0;

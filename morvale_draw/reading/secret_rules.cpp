@@ -78,12 +78,12 @@ std::vector<SecretRule> makeRules() {
     add("sk_key", "API key (sk-)", pattern(R"((?<![\w-])sk-[A-Za-z0-9_-]{20,})"));
     add("slack_token", "Slack token", pattern(R"(\bxox[abposr]-[A-Za-z0-9-]{10,})"));
     add("bearer", "Bearer token",
-        pattern(R"(\bBearer\s+(?<secret>[A-Za-z0-9._~+/=-]{8,}))", true));
+        pattern(R"(\bBearer[ \t]+(?<secret>[A-Za-z0-9._~+/=-]{8,}))", true));
     // A label may end a longer name (db_password, GITLAB_TOKEN, and
     // "dbpassword" when the underscore was not read).
-    add("labelled", "Password or secret value",
+    add("labelled", "Password or secret",
         pattern(R"((password|passwd|pwd|secret|client[_-]?secret|token|auth[_-]?token|)"
-                R"(access[_-]?token|api[_-]?key|apikey)\b["']?\s?[:=]\s?["']?)"
+                R"(access[_-]?token|api[_-]?key|apikey)\b["']?[ \t]?[:=][ \t]?["']?)"
                 R"((?<secret>[^\s"',;]{3,}))",
                 true),
         labelledValue);

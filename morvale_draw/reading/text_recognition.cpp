@@ -31,23 +31,30 @@ QString dataFolder() {
 
 // Polarity is judged in squares this large: small enough that a dark
 // terminal beside a light dialog are judged apart, large enough that the
-// background outweighs the ink in each.
+// background outweighs the ink in most of them.
 constexpr int polarityTile = 48;
 
 // Turns light-on-dark squares into dark-on-light, in place. A square's
-// background is its median brightness, since ink covers the lesser part.
+// background is its median brightness, since ink covers the lesser part;
+// where a large bold letter fills most of a square that is wrong, so each
+// square goes by the median of its own and its eight neighbours' medians.
 void fixPolarity(QImage& grey) {
     const int width = grey.width();
     const int height = grey.height();
-    for (int top = 0; top < height; top += polarityTile) {
+    const int columns = (width + polarityTile - 1) / polarityTile;
+    const int rows = (height + polarityTile - 1) / polarityTile;
+    std::vector<int> medians(std::size_t(columns) * rows);
+    for (int row = 0; row < rows; ++row) {
+        const int top = row * polarityTile;
         const int bottom = std::min(height, top + polarityTile);
-        for (int left = 0; left < width; left += polarityTile) {
+        for (int column = 0; column < columns; ++column) {
+            const int left = column * polarityTile;
             const int right = std::min(width, left + polarityTile);
             std::array<int, 256> histogram{};
             for (int y = top; y < bottom; ++y) {
-                const uchar* row = grey.constScanLine(y);
+                const uchar* line = grey.constScanLine(y);
                 for (int x = left; x < right; ++x) {
-                    ++histogram[row[x]];
+                    ++histogram[line[x]];
                 }
             }
             const int half = (bottom - top) * (right - left) / 2;
@@ -57,20 +64,38 @@ void fixPolarity(QImage& grey) {
                 seen += histogram[median];
                 ++median;
             }
-            if (median >= 128) {
+            medians[std::size_t(row) * columns + column] = median;
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            std::array<int, 9> around{};
+            int count = 0;
+            for (int r = std::max(0, row - 1); r <= std::min(rows - 1, row + 1); ++r) {
+                for (int c = std::max(0, column - 1); c <= std::min(columns - 1, column + 1); ++c) {
+                    around[std::size_t(count++)] = medians[std::size_t(r) * columns + c];
+                }
+            }
+            std::nth_element(around.begin(), around.begin() + count / 2, around.begin() + count);
+            if (around[std::size_t(count / 2)] >= 128) {
                 continue;
             }
-            for (int y = top; y < bottom; ++y) {
-                uchar* row = grey.scanLine(y);
-                for (int x = left; x < right; ++x) {
-                    row[x] = uchar(255 - row[x]);
+            const int top = row * polarityTile;
+            const int left = column * polarityTile;
+            for (int y = top; y < std::min(height, top + polarityTile); ++y) {
+                uchar* line = grey.scanLine(y);
+                for (int x = left; x < std::min(width, left + polarityTile); ++x) {
+                    line[x] = uchar(255 - line[x]);
                 }
             }
         }
     }
 }
 
-void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::size_t end);
+void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::size_t end,
+                    bool pageFixedWidth);
+std::optional<bool> fixedWidthFont(const std::vector<RecognisedLine>& lines, std::size_t begin,
+                                   std::size_t end, std::size_t enough);
 
 // Tesseract spreads parts of its work over OpenMP teams of a size of its
 // own choosing. On a machine whose cores are busy with other work this made
@@ -147,7 +172,8 @@ RecognitionResult recognisePrepared(const QImage& prepared, int scale, QPoint or
         return result;
     }
     RecognisedLine line;
-    std::size_t blockBegin = 0;
+    // Where each block begins among the lines.
+    std::vector<std::size_t> blocks;
     auto endLine = [&]() {
         if (!line.words.empty()) {
             result.text.lines.push_back(std::move(line));
@@ -160,8 +186,7 @@ RecognitionResult recognisePrepared(const QImage& prepared, int scale, QPoint or
         }
         if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
             endLine();
-            measureSpacing(result.text.lines, blockBegin, result.text.lines.size());
-            blockBegin = result.text.lines.size();
+            blocks.push_back(result.text.lines.size());
         }
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
             endLine();
@@ -176,7 +201,14 @@ RecognitionResult recognisePrepared(const QImage& prepared, int scale, QPoint or
                               it->Confidence(tesseract::RIL_WORD)});
     } while (it->Next(tesseract::RIL_WORD));
     endLine();
-    measureSpacing(result.text.lines, blockBegin, result.text.lines.size());
+    std::vector<RecognisedLine>& lines = result.text.lines;
+    const bool pageFixedWidth = fixedWidthFont(lines, 0, lines.size(), 3).value_or(false);
+    blocks.push_back(lines.size());
+    for (std::size_t index = 0; index + 1 < blocks.size(); ++index) {
+        if (blocks[index] < blocks[index + 1]) {
+            measureSpacing(lines, blocks[index], blocks[index + 1], pageFixedWidth);
+        }
+    }
     return result;
 }
 
@@ -188,7 +220,29 @@ RecognitionResult recognisePrepared(const QImage& prepared, int scale, QPoint or
 // three quarters of a single space's (about half of it on pages of
 // terminal text). In a proportional font a pair like "w a" can
 // be as tight, so only a fixed-width block joins such words again.
-void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::size_t end) {
+// Whether lines [begin, end) are in a fixed-width font: its words are all
+// about as wide per character (the side bearings of their ends aside, under
+// a tenth for five letters); a proportional font's "still" and "Maximum"
+// are not. None with fewer than `enough` words of five letters or more.
+std::optional<bool> fixedWidthFont(const std::vector<RecognisedLine>& lines, std::size_t begin,
+                                   std::size_t end, std::size_t enough) {
+    std::vector<double> longWords;
+    for (std::size_t index = begin; index < end; ++index) {
+        for (const RecognisedWord& word : lines[index].words) {
+            if (word.text.size() >= 5) {
+                longWords.push_back(double(word.box.width()) / (word.text.size() - 0.4));
+            }
+        }
+    }
+    if (longWords.size() < enough) {
+        return std::nullopt;
+    }
+    const auto [narrowest, widest] = std::minmax_element(longWords.begin(), longWords.end());
+    return *widest < *narrowest * 1.2;
+}
+
+void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::size_t end,
+                    bool pageFixedWidth) {
     std::vector<double> widths;
     std::vector<int> gaps;
     int left = std::numeric_limits<int>::max();
@@ -210,10 +264,12 @@ void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::
     }
     std::sort(widths.begin(), widths.end());
     const double character = std::max(1.0, widths[widths.size() / 2]);
-    // Words of a fixed-width font are all about as wide per character; a
-    // proportional font's "ill" and "mom" are not.
-    const bool fixedWidth =
-        widths.size() >= 4 && widths[widths.size() * 3 / 4] < widths[widths.size() / 4] * 1.15;
+    // Words of a fixed-width font are all about as wide per character (the
+    // side bearings of their ends aside, under a tenth for five letters); a
+    // proportional font's "still" and "Maximum" are not.
+    // A block of a few words says too little; the whole page judges then.
+    const std::optional<bool> blockFixed = fixedWidthFont(lines, begin, end, 8);
+    const bool fixedWidth = blockFixed ? *blockFixed : pageFixedWidth;
     // A single space: the lower quartile, since columns and indentation
     // only ever widen gaps.
     int usualGap = 0;
@@ -226,7 +282,10 @@ void measureSpacing(std::vector<RecognisedLine>& lines, std::size_t begin, std::
         words.front().spacesBefore = int((words.front().box.left() - left) / character + 0.5);
         for (std::size_t w = 1; w < words.size(); ++w) {
             const int gap = words[w].box.left() - words[w - 1].box.right() - 1;
-            words[w].narrowGap = gap * 4 < usualGap * 3;
+            // In a small block the lower quartile may itself be a split;
+            // a fixed-width font's space is at least about an advance.
+            const double space = fixedWidth ? std::max(double(usualGap), character) : usualGap;
+            words[w].narrowGap = gap * 4 < space * 3;
             // Side bearings widen an ink gap by about a fifth of an advance.
             words[w].spacesBefore = words[w].narrowGap && fixedWidth
                                         ? 0

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class ShownRedactions;
@@ -42,6 +43,8 @@ struct CanvasPainter {
     // Reduced copies of `image`, drawn from below 100 %; without them a
     // reduced view averages the image itself.
     DisplayLevels* levels = nullptr;
+    // Objects selected together with selectedId (found secrets' redactions).
+    std::vector<qint64> alsoSelected = {};
 
     void paint(QPainter& canvas, QSize size) const;
     // paint() in two parts, so that a cache may keep the first while only the

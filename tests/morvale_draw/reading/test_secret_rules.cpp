@@ -85,6 +85,7 @@ void TestSecretRules::eachRule_data() {
     found("secret", "client_secret: q1w2e3r4t5", "labelled", "q1w2e3r4t5");
     none("password already hidden", "Password: ********");
     none("password label alone", "Change password");
+    none("label ending its line", "db_password:\ncard on file");
     found("card", "card 4111 1111 1111 1111 exp 12/29", "card", "4111 1111 1111 1111");
     found("card in one run", "visa 4012888888881881", "card", "4012888888881881");
     none("card failing Luhn", "card 4111 1111 1111 1112 exp");

@@ -48,6 +48,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;
     QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model, QString quality) override;
+    QCoro::Task<std::optional<ReadingSettingsChoice>>
+    askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
+                       ReadingSettingsChoice current) override;
     QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                             std::function<QCoro::Task<>()> clearKey) override;
     bool modalDialogOpen() const override;

@@ -201,6 +201,9 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
     readCodes_ = addButton("readCodesButton", QStringLiteral("qr_code_scanner"),
                            QStringLiteral("Read QR code or barcode"),
                            [s] { async::runDetached(s->readCodes()); });
+    addButton("readingSettingsButton", QStringLiteral("translate"),
+              QStringLiteral("Reading settings: languages and secret rules"),
+              [s] { async::runDetached(s->showReadingSettings()); });
     addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {

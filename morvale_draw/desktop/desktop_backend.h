@@ -9,8 +9,8 @@
 
 // What the clipboard and capture commands need of the desktop they run on.
 // The commands themselves (temporary files, messages, placement, history)
-// live in the editor state; a backend only moves a PNG file between the
-// editor and the desktop. Outside programs run as children of `owner`, so
+// live in the editor state; a backend only moves a PNG file (or a text)
+// between the editor and the desktop. Outside programs run as children of `owner`, so
 // closing the editor kills them and ends the wait; after that the result
 // means nothing and the caller checks whether it is still attached.
 // Failures to start or run a program throw EditorError.

@@ -221,3 +221,26 @@ QCoro::Task<> EditorScreenState::readCodes(std::optional<QRect> region) {
         }
     }
 }
+
+QCoro::Task<> EditorScreenState::showReadingSettings() {
+    if (!ui()) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    std::vector<ReadingRuleEntry> rules;
+    for (const SecretRule& rule : secretRules()) {
+        rules.push_back({rule.id, rule.name});
+    }
+    ReadingSettingsChoice current;
+    current.languages = reading().languages.isEmpty() ? QStringList{QStringLiteral("eng")}
+                                                      : reading().languages;
+    current.rulesOff = reading().disabledRules.values();
+    const std::optional<ReadingSettingsChoice> chosen =
+        co_await ui()->askReadingSettings(installedRecognitionLanguages(), rules, current);
+    if (!stillAttached(guard) || !chosen) {
+        co_return;
+    }
+    reading().disabledRules = QSet<QString>(chosen->rulesOff.begin(), chosen->rulesOff.end());
+    // No language at all reads English, as an empty choice does.
+    reading().setLanguages(chosen->languages);
+}

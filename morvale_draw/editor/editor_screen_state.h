@@ -447,6 +447,8 @@ public:
     // Reads the QR codes and barcodes in `region` (or the whole picture)
     // and shows each one's text with Copy and, for a web address, Open.
     QCoro::Task<> readCodes(std::optional<QRect> region = std::nullopt);
+    // The dialog of the reading's languages and secret rules.
+    QCoro::Task<> showReadingSettings();
     // Language settings, rules, running reads and the proposals.
     ReadingRoom& reading() { return *reading_; }
     const ReadingRoom& reading() const { return *reading_; }

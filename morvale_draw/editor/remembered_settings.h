@@ -6,8 +6,9 @@
 class EditorScreenState;
 
 // Keeps the drawing settings (tool, colour, stroke width, brush size, blur
-// strength, pixel size, the annotation tools' sizes and redaction style) and
-// the AI model and quality in the preference store
+// strength, pixel size, the annotation tools' sizes and redaction style),
+// the AI model and quality, and the reading's languages and the secret
+// rules turned off in the preference store
 // across runs: restores them when built, and writes each one when it
 // changes. A value the store does not hold, or one out of its range, leaves
 // the editor's default.

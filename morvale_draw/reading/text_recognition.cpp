@@ -36,8 +36,9 @@ constexpr int polarityTile = 48;
 
 // Turns light-on-dark squares into dark-on-light, in place. A square's
 // background is its median brightness, since ink covers the lesser part;
-// where a large bold letter fills most of a square that is wrong, so each
-// square goes by the median of its own and its eight neighbours' medians.
+// where a large bold letter fills most of a square that is wrong, so a dark
+// square is turned only when the median of its own and its eight
+// neighbours' medians is dark too.
 void fixPolarity(QImage& grey) {
     const int width = grey.width();
     const int height = grey.height();
@@ -77,7 +78,8 @@ void fixPolarity(QImage& grey) {
                 }
             }
             std::nth_element(around.begin(), around.begin() + count / 2, around.begin() + count);
-            if (around[std::size_t(count / 2)] >= 128) {
+            if (medians[std::size_t(row) * columns + column] >= 128 ||
+                around[std::size_t(count / 2)] >= 128) {
                 continue;
             }
             const int top = row * polarityTile;

@@ -4,6 +4,7 @@
 // with its Copy and Open.
 #include "core/async.h"
 #include "editor/editor_screen_state.h"
+#include "editor/remembered_settings.h"
 #include "editor/tools/tool_catalog.h"
 #include "support/desktop_tools.h"
 #include "support/fake_editor_ui.h"
@@ -11,7 +12,9 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -70,6 +73,23 @@ QImage qrCode(const QString& text) {
     return run.exitCode == 0 ? QImage(path) : QImage();
 }
 
+// The fake screen, answering the reading settings' dialog too.
+class ReadingUi : public FakeEditorUi {
+public:
+    std::optional<ReadingSettingsChoice> readingAnswer;
+    ReadingSettingsChoice shownChoice;
+    QStringList shownLanguages;
+    QCoro::Task<std::optional<ReadingSettingsChoice>>
+    askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
+                       ReadingSettingsChoice current) override {
+        questions << QStringLiteral("Reading settings");
+        shownLanguages = installed;
+        shownChoice = current;
+        Q_UNUSED(rules);
+        co_return readingAnswer;
+    }
+};
+
 QKeyEvent key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return QKeyEvent(QEvent::KeyPress, code, modifiers);
 }
@@ -91,6 +111,7 @@ private slots:
     void secretsBecomeOneStepOfRedactions();
     void redactedSecretsAreNotReadBack();
     void turnedOffRuleProposesNothing();
+    void settingsAreChosenAndRemembered();
     void codesOpenOnlyOnClick_data();
     void codesOpenOnlyOnClick();
 
@@ -98,20 +119,23 @@ private:
     void usePicture(const QImage& image);
 
     std::unique_ptr<PrivateRuntime> runtime;
-    std::unique_ptr<FakeEditorUi> ui;
+    std::unique_ptr<ReadingUi> ui;
+    QTemporaryDir config;
     std::unique_ptr<EditorScreenState> state;
     QList<QUrl> opened;
 };
 
 void TestReadingX11::initTestCase() {
     qunsetenv("WAYLAND_DISPLAY");
+    // Before the first QSettings of this process: the store lives here.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty());
     QVERIFY(text_pages::fontsInstalled());
 }
 
 void TestReadingX11::init() {
     runtime = std::make_unique<PrivateRuntime>();
-    ui = std::make_unique<FakeEditorUi>();
+    ui = std::make_unique<ReadingUi>();
     state = std::make_unique<EditorScreenState>();
     state->setUi(ui.get());
     state->setUp();
@@ -290,6 +314,38 @@ void TestReadingX11::turnedOffRuleProposesNothing() {
     state->reading().setRuleEnabled(QStringLiteral("email"), true);
     QCoro::waitFor(state->findSecrets());
     QCOMPARE(state->objects.size(), std::size_t(1));
+}
+
+// The dialog shows English chosen and every rule on at first; what is
+// saved there is used at once and comes back in the next run.
+void TestReadingX11::settingsAreChosenAndRemembered() {
+    new RememberedSettings(*state);
+    ui->readingAnswer = ReadingSettingsChoice{{QStringLiteral("eng")},
+                                              {QStringLiteral("phone"), QStringLiteral("ipv4")}};
+    QCoro::waitFor(state->showReadingSettings());
+    QCOMPARE(ui->questions, QStringList{QStringLiteral("Reading settings")});
+    QVERIFY(ui->shownLanguages.contains(QStringLiteral("eng")));
+    QCOMPARE(ui->shownChoice.languages, QStringList{QStringLiteral("eng")});
+    QVERIFY(ui->shownChoice.rulesOff.isEmpty());
+    QVERIFY(!state->reading().ruleEnabled(QStringLiteral("ipv4")));
+    QVERIFY(state->reading().ruleEnabled(QStringLiteral("email")));
+
+    EditorScreenState next;
+    new RememberedSettings(next);
+    QCOMPARE(next.reading().languages, QStringList{QStringLiteral("eng")});
+    QCOMPARE(next.reading().disabledRules,
+             (QSet<QString>{QStringLiteral("phone"), QStringLiteral("ipv4")}));
+    // A language no longer installed is dropped when read back.
+    QSettings(QStringLiteral("morvale"), QStringLiteral("morvale-draw"))
+        .setValue(QStringLiteral("reading/languages"),
+                  QStringList{QStringLiteral("xx_gone"), QStringLiteral("eng")});
+    EditorScreenState third;
+    new RememberedSettings(third);
+    QCOMPARE(third.reading().languages, QStringList{QStringLiteral("eng")});
+    // Cancel changes nothing.
+    ui->readingAnswer.reset();
+    QCoro::waitFor(state->showReadingSettings());
+    QVERIFY(!state->reading().ruleEnabled(QStringLiteral("phone")));
 }
 
 void TestReadingX11::codesOpenOnlyOnClick_data() {

@@ -23,6 +23,12 @@ namespace {
 std::unique_ptr<EditorScreenState> documentWithHistory(int index) {
     auto state = std::make_unique<EditorScreenState>();
     state->setUp();
+    // MORVALE_BENCH_RAW_BUDGET_MB weighs another history budget against the
+    // default in the same run.
+    if (const int budgetMB = qEnvironmentVariableIntValue("MORVALE_BENCH_RAW_BUDGET_MB");
+        budgetMB > 0) {
+        state->snapshotStore.setRawBudget(std::size_t(budgetMB) << 20);
+    }
     state->baseImage = loadPicture(index);
     for (int i = 0; i < 10; ++i) {
         state->objects.push_back(
@@ -371,12 +377,22 @@ void registerAll() {
     };
     for (const Case& c : cases) {
         for (int index : {0, 1}) {
-            benchmark::RegisterBenchmark(
+            auto* registered = benchmark::RegisterBenchmark(
                 (std::string(c.name) + "/" + pictureName(index)).c_str(),
-                [run = c.run, index](benchmark::State& bench) { run(bench, index); })
-                ->Unit(c.run == pushUndoAfterObjectEdit ? benchmark::kMicrosecond
-                                                        : benchmark::kMillisecond)
-                ->MinTime(minTime(1.0));
+                [run = c.run, index](benchmark::State& bench) { run(bench, index); });
+            registered->Unit(c.run == pushUndoAfterObjectEdit ? benchmark::kMicrosecond
+                                                              : benchmark::kMillisecond);
+            // A case that prepares each iteration with the clock paused
+            // (a dab, an undo) can spend a hundred times its measured time
+            // in preparation: a minimum time would run it for many minutes.
+            // A fixed count keeps the whole program to minutes.
+            const bool preparesEachIteration =
+                c.run != pushUndoAfterObjectEdit && c.run != decodeWholeSnapshot;
+            if (preparesEachIteration) {
+                registered->Iterations(std::max(5, static_cast<int>(60 * minTime(1.0))));
+            } else {
+                registered->MinTime(minTime(1.0));
+            }
         }
     }
     struct StepCase {

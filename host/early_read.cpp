@@ -1,5 +1,7 @@
 #include "early_read.h"
 
+#include "path_bytes.h"
+
 #include "app_entry.h"
 #include "main_window.h"
 
@@ -20,6 +22,6 @@ void startReadingEarly(const QString& file) {
     }
     if (auto readEarly = reinterpret_cast<MorvaleDrawReadEarly>(
             library.resolve(MORVALE_DRAW_READ_EARLY_SYMBOL))) {
-        readEarly(file.toLocal8Bit().constData());
+        readEarly(pathToBytes(file).constData());
     }
 }

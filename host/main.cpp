@@ -2,6 +2,7 @@
 #include "early_read.h"
 #include "host_messenger.h"
 #include "main_window.h"
+#include "path_bytes.h"
 #include "quit_on_signals.h"
 #include "remote_command.h"
 #include "start_request.h"
@@ -24,7 +25,8 @@ int printAndExit(std::FILE* stream, const QString& text, int status) {
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+        // Kept byte for byte: a file name need not be valid UTF-8.
+        arguments << pathFromBytes(QByteArray(argv[i]));
     }
     const CommandLine line = parseCommandLine(arguments, QDir::currentPath());
     switch (line.kind) {
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     start.copy = line.capture.copy;
     std::vector<QByteArray> editorArguments{QByteArray(argv[0])};
     for (const QString& argument : startArguments(start)) {
-        editorArguments.push_back(argument.toLocal8Bit());
+        editorArguments.push_back(pathToBytes(argument));
     }
     std::vector<char*> editorArgv;
     for (QByteArray& argument : editorArguments) {

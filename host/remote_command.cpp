@@ -1,6 +1,7 @@
 #include "remote_command.h"
 
 #include "draw_bus.h"
+#include "path_bytes.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,7 +22,8 @@ constexpr int fileTimeoutMs = 3 * 60 * 1000;
 constexpr int generateTimeoutMs = 7 * 60 * 1000;
 
 void print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    // Paths keep the bytes of names that are no valid text.
+    std::fputs(pathToBytes(text).constData(), stream);
     std::fflush(stream);
 }
 
@@ -129,7 +131,7 @@ int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* er
         break;
     case Action::open:
         method = QStringLiteral("Open");
-        arguments = {request.argument, request.discard};
+        arguments = {pathForBus(request.argument), request.discard};
         timeoutMs = fileTimeoutMs;
         break;
     case Action::save:
@@ -138,7 +140,7 @@ int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* er
         break;
     case Action::saveAs:
         method = QStringLiteral("SaveAs");
-        arguments = {request.argument};
+        arguments = {pathForBus(request.argument)};
         timeoutMs = fileTimeoutMs;
         break;
     case Action::newCanvas:
@@ -188,7 +190,7 @@ int runRemoteCommand(const RemoteRequest& request, std::FILE* out, std::FILE* er
         break;
     case Action::save:
     case Action::saveAs:
-        print(out, QStringLiteral("Saved to %1\n").arg(first.toString()));
+        print(out, QStringLiteral("Saved to %1\n").arg(pathFromBus(first.toString())));
         break;
     case Action::newCanvas:
         break;

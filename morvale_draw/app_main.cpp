@@ -6,6 +6,7 @@
 #include "editor/editor_screen_state.h"
 #include "editor/remembered_settings.h"
 #include "files/early_picture.h"
+#include "path_bytes.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -14,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) int
 morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << pathFromBytes(QByteArray(argv[i]));
     }
     auto* app = new DrawApp(*window, arguments, messenger);
     EditorScreenState& state = app->screen()->state();
@@ -31,5 +32,5 @@ morvale_draw_main(QMainWindow* window, Messenger* messenger, int argc, char** ar
 }
 
 extern "C" __attribute__((visibility("default"))) void morvale_draw_read_early(const char* path) {
-    early_picture::begin(QString::fromLocal8Bit(path));
+    early_picture::begin(pathFromBytes(QByteArray(path)));
 }

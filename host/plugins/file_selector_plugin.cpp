@@ -1,10 +1,44 @@
 #include "plugins/file_selector_plugin.h"
 
 #include <QFileDialog>
+#include <QVariantList>
+#include <algorithm>
 #include <QVariantMap>
 
 namespace fileselector {
 namespace {
+
+QString nameFilter(const QString& label, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        patterns << QStringLiteral("*.") + extension;
+    }
+    return QStringLiteral("%1 (%2)").arg(
+        label.isEmpty() ? extensions.join(QLatin1Char('/')).toUpper() : label,
+        patterns.join(QLatin1Char(' ')));
+}
+
+// The dialog's file types: those of "fileTypes", else one of "extensions".
+QStringList nameFilters(const QVariantMap& arguments) {
+    QStringList filters;
+    const QVariantList types = arguments.value(QStringLiteral("fileTypes")).toList();
+    for (const QVariant& type : types) {
+        const QVariantMap fields = type.toMap();
+        const QStringList extensions =
+            fields.value(QStringLiteral("extensions")).toStringList();
+        if (!extensions.isEmpty()) {
+            filters << nameFilter(fields.value(QStringLiteral("label")).toString(), extensions);
+        }
+    }
+    if (filters.isEmpty()) {
+        const QStringList extensions =
+            arguments.value(QStringLiteral("extensions")).toStringList();
+        if (!extensions.isEmpty()) {
+            filters << nameFilter(QString(), extensions);
+        }
+    }
+    return filters;
+}
 
 QFileDialog* makeDialog(QWidget* window, bool save, const QVariantMap& arguments) {
     auto* dialog = new QFileDialog(window);
@@ -15,14 +49,13 @@ QFileDialog* makeDialog(QWidget* window, bool save, const QVariantMap& arguments
     if (!title.isEmpty()) {
         dialog->setWindowTitle(title);
     }
-    const QStringList extensions = arguments.value(QStringLiteral("extensions")).toStringList();
-    QStringList patterns;
-    for (const QString& extension : extensions) {
-        patterns << QStringLiteral("*.") + extension;
-    }
-    if (!patterns.isEmpty()) {
-        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
-            extensions.join(QLatin1Char('/')).toUpper(), patterns.join(QLatin1Char(' '))));
+    const QStringList filters = nameFilters(arguments);
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        const int selected = arguments.value(QStringLiteral("selectedFileType")).toInt();
+        if (selected >= 0 && selected < filters.size()) {
+            dialog->selectNameFilter(filters.at(selected));
+        }
     }
     const QString suggestedName = arguments.value(QStringLiteral("suggestedName")).toString();
     if (save && !suggestedName.isEmpty()) {
@@ -43,17 +76,29 @@ void registerWith(const PluginRegistrar& registrar) {
                 reply.notImplemented();
                 return;
             }
-            QFileDialog* dialog = makeDialog(window.data(), save, call.arguments.toMap());
+            const QVariantMap arguments = call.arguments.toMap();
+            QFileDialog* dialog = makeDialog(window.data(), save, arguments);
+            // With file types the answer names the one chosen too.
+            const bool withTypes =
+                save && !arguments.value(QStringLiteral("fileTypes")).toList().isEmpty();
+            const QStringList filters = nameFilters(arguments);
             // The reply rides with the dialog: if the dialog is destroyed
             // unanswered, the dropped reply still answers the caller.
-            QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply](int result) {
-                const QStringList chosen = dialog->selectedFiles();
-                if (result == QDialog::Accepted && !chosen.isEmpty()) {
-                    reply.success(chosen.first());
-                } else {
-                    reply.success(QVariant());
-                }
-            });
+            QObject::connect(dialog, &QDialog::finished, dialog,
+                             [dialog, reply, withTypes, filters](int result) {
+                                 const QStringList chosen = dialog->selectedFiles();
+                                 if (result != QDialog::Accepted || chosen.isEmpty()) {
+                                     reply.success(QVariant());
+                                 } else if (withTypes) {
+                                     const int type = std::max<int>(
+                                         0, filters.indexOf(dialog->selectedNameFilter()));
+                                     reply.success(QVariantMap{
+                                         {QStringLiteral("path"), chosen.first()},
+                                         {QStringLiteral("fileType"), type}});
+                                 } else {
+                                     reply.success(chosen.first());
+                                 }
+                             });
             // The keyboard goes back to the window, to where it was.
             if (QWidget* parent = window.data()) {
                 QObject::connect(dialog, &QDialog::finished, parent,

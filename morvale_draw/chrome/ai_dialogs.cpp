@@ -234,6 +234,8 @@ SettingsDialog::SettingsDialog(const QString& keyText, double sessionCost,
     connect(cancel, &QPushButton::clicked, this, &ModalCard::reject);
     connect(clear, &QPushButton::clicked, this, &SettingsDialog::clearThenClose);
     connect(save, &QPushButton::clicked, this, &ModalCard::accept);
+    // Enter in the key field saves, as pressing Save does.
+    connect(key_, &QLineEdit::returnPressed, this, &ModalCard::accept);
 }
 
 void SettingsDialog::clearThenClose() {

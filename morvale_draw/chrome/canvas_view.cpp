@@ -115,6 +115,7 @@ CanvasPainter CanvasView::painterFor(const EditorScreenState& state) {
         state.pendingObject.get(),
         state.tool == Tool::crop ? state.cropRect : std::nullopt,
         state.displayLevels.get(),
+        state.annotations().arrowFilled,
         state.selectedIds(),
     };
 }

@@ -4,7 +4,8 @@
 #include <QRgb>
 
 // A round palette swatch. The swatch of the current colour wears a wide blue
-// ring, every other one a thin grey ring.
+// ring, every other one a thin grey ring. Tab reaches it: a light ring
+// around it shows the keyboard is there, and Space chooses it.
 class ColorDot : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool current READ isCurrent)
@@ -19,6 +20,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QRgb color_;

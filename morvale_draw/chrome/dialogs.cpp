@@ -309,7 +309,8 @@ QCoro::Task<int> run(ModalCard* card) {
 }
 
 QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                            const QString& suggestedName, const QStringList& extensions) {
+                            const QString& suggestedName, const QStringList& extensions,
+                            const QStringList& nameFilters) {
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr);
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
@@ -317,13 +318,10 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
     if (!title.isEmpty()) {
         dialog->setWindowTitle(title);
     }
-    QStringList patterns;
-    for (const QString& extension : extensions) {
-        patterns << QStringLiteral("*.") + extension;
-    }
-    if (!patterns.isEmpty()) {
-        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
-            extensions.join(QLatin1Char('/')).toUpper(), patterns.join(QLatin1Char(' '))));
+    if (!nameFilters.isEmpty()) {
+        dialog->setNameFilters(nameFilters);
+    } else if (!extensions.isEmpty()) {
+        dialog->setNameFilter(nameFilter(QString(), extensions));
     }
     if (!suggestedName.isEmpty()) {
         dialog->selectFile(suggestedName);
@@ -332,7 +330,17 @@ QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const
     return dialog;
 }
 
-QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
+QString nameFilter(const QString& label, const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        patterns << QStringLiteral("*.") + extension;
+    }
+    return QStringLiteral("%1 (%2)").arg(
+        label.isEmpty() ? extensions.join(QLatin1Char('/')).toUpper() : label,
+        patterns.join(QLatin1Char(' ')));
+}
+
+QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog, bool deleteAfter) {
     QPointer<QFileDialog> guard(dialog);
     // The keyboard goes back to the window, to where it was.
     if (QWidget* parent = dialog->parentWidget()) {
@@ -348,7 +356,9 @@ QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog) {
     if (guard->result() == QDialog::Accepted && !guard->selectedFiles().isEmpty()) {
         path = guard->selectedFiles().first();
     }
-    guard->deleteLater();
+    if (deleteAfter) {
+        guard->deleteLater();
+    }
     co_return path;
 }
 

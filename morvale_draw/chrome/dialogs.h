@@ -112,8 +112,16 @@ namespace dialogs {
 // The card deletes itself afterwards.
 QCoro::Task<int> run(ModalCard* card);
 
+// `nameFilters`, when given, are the dialog's file types instead of one
+// made of `extensions`; the first is selected.
 QFileDialog* makeFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                            const QString& suggestedName, const QStringList& extensions);
+                            const QString& suggestedName, const QStringList& extensions,
+                            const QStringList& nameFilters = {});
 // The chosen path, or none when cancelled or destroyed.
-QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog);
+// `deleteAfter` false leaves the dialog to the caller, to read more of its
+// answer (the file type chosen) before it deletes it.
+QCoro::Task<std::optional<QString>> runFileDialog(QFileDialog* dialog, bool deleteAfter = true);
+// A file dialog's name filter: "LABEL (*.a *.b)", the label being the
+// extensions themselves ("A/B") when empty.
+QString nameFilter(const QString& label, const QStringList& extensions);
 } // namespace dialogs

@@ -329,6 +329,65 @@ EditorScreen::chooseSavePath(QString title, QString suggestedName, QStringList e
     co_return co_await dialogs::runFileDialog(dialog);
 }
 
+QCoro::Task<std::optional<SaveChoice>> EditorScreen::chooseSaveFile(QString title,
+                                                                     QString suggestedName,
+                                                                     QList<FileType> types,
+                                                                     int selectedType) {
+    const FileDialogAsked asked(this);
+    QStringList filters;
+    for (const FileType& type : types) {
+        filters << dialogs::nameFilter(type.label, type.extensions);
+    }
+    if (messenger_) {
+        QVariantList typeList;
+        for (const FileType& type : types) {
+            typeList << QVariantMap{{QStringLiteral("label"), type.label},
+                                    {QStringLiteral("extensions"), type.extensions}};
+        }
+        const QVariantMap arguments{
+            {QStringLiteral("title"), title},
+            {QStringLiteral("suggestedName"), suggestedName},
+            {QStringLiteral("extensions"),
+             types.isEmpty() ? QStringList() : types.first().extensions},
+            {QStringLiteral("fileTypes"), typeList},
+            {QStringLiteral("selectedFileType"), selectedType},
+        };
+        const ChannelAnswer answer = co_await async::channelCall(
+            *messenger_, channels::fileSelector,
+            MethodCall{QStringLiteral("saveFile"), arguments});
+        if (!answer.isSuccess()) {
+            co_return std::nullopt;
+        }
+        // A host that knows no file types answers the path alone: the first.
+        if (answer.value.typeId() == QMetaType::QString) {
+            co_return SaveChoice{answer.value.toString(), 0};
+        }
+        const QVariantMap chosen = answer.value.toMap();
+        const QVariant path = chosen.value(QStringLiteral("path"));
+        const int type = chosen.value(QStringLiteral("fileType")).toInt();
+        if (path.typeId() != QMetaType::QString || type < 0 || type >= types.size()) {
+            co_return std::nullopt;
+        }
+        co_return SaveChoice{path.toString(), type};
+    }
+    auto* dialog = dialogs::makeFileDialog(this, QFileDialog::AcceptSave, title, suggestedName,
+                                           QStringList(), filters);
+    if (selectedType > 0 && selectedType < filters.size()) {
+        dialog->selectNameFilter(filters.at(selectedType));
+    }
+    QPointer<QFileDialog> guard(dialog);
+    const std::optional<QString> path = co_await dialogs::runFileDialog(dialog, false);
+    if (!path || !guard) {
+        if (guard) {
+            guard->deleteLater();
+        }
+        co_return std::nullopt;
+    }
+    const int type = std::max<int>(0, filters.indexOf(guard->selectedNameFilter()));
+    guard->deleteLater();
+    co_return SaveChoice{*path, type};
+}
+
 QCoro::Task<std::optional<GenerateChoice>> EditorScreen::askGenerate(QString model,
                                                                      QString quality) {
     auto* dialog = new GenerateDialog(model, quality, this);
@@ -385,5 +444,11 @@ void EditorScreen::showWindowAfterCapture() {
         shown->show();
         shown->raise();
         shown->activateWindow();
+    }
+}
+
+void EditorScreen::closeWindow() {
+    if (QWidget* shown = window()) {
+        shown->close();
     }
 }

@@ -47,6 +47,9 @@ public:
     QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                        QStringList extensions) override;
+    QCoro::Task<std::optional<SaveChoice>> chooseSaveFile(QString title, QString suggestedName,
+                                                          QList<FileType> types,
+                                                          int selectedType) override;
     QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model, QString quality) override;
     QCoro::Task<std::optional<ReadingSettingsChoice>>
     askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
@@ -56,6 +59,7 @@ public:
     bool modalDialogOpen() const override;
     bool hideWindowForCapture() override;
     void showWindowAfterCapture() override;
+    void closeWindow() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 #include "editor/editor_screen_state.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,6 +38,28 @@ ObjectTile::ObjectTile(qint64 objectId, QWidget* parent) : QWidget(parent), obje
     setFixedHeight(height);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ObjectTile::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        emit clicked(objectId_);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ObjectTile::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ObjectTile::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ObjectTile::setContent(const QString& title, QRgb color, bool selected) {
@@ -68,6 +91,12 @@ void ObjectTile::paintEvent(QPaintEvent*) {
     } else if (underMouse()) {
         painter.setBrush(theme::withOpacity(theme::onSurface, 0.08));
         painter.drawRoundedRect(pill, 8, 8);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(theme::onSurface, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(pill.adjusted(1, 1, -1, -1), 7, 7);
+        painter.setPen(Qt::NoPen);
     }
 
     const double left = tileMargin + tilePadding;
@@ -281,6 +310,12 @@ void ObjectPanel::refreshList() {
             tile->show();
         }
         shownOrder_ = std::move(order);
+        // Tab walks the entries top down, after the panel's buttons.
+        QWidget* previous = flatten_;
+        for (qint64 id : shownOrder_) {
+            QWidget::setTabOrder(previous, tiles_[id]);
+            previous = tiles_[id];
+        }
     }
 
     const std::vector<qint64> selected = state_.selectedIds();

@@ -12,7 +12,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 // The list entry of one object: a colour swatch and the object's name,
-// highlighted while the object is selected. A click asks to select it.
+// highlighted while the object is selected. A click asks to select it; so
+// do Space and Enter once Tab has reached it (a light ring shows that).
 class ObjectTile : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qint64 objectId READ objectId)
@@ -35,6 +36,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     qint64 objectId_;

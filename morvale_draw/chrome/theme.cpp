@@ -31,14 +31,14 @@ QString loadFamily(const QString& resourcePath, const QString& fallback) {
 }
 
 const QString& filledFamily() {
-    static const QString family = loadFamily(QStringLiteral(":/fonts/material-icons.woff2"),
+    static const QString family = loadFamily(QStringLiteral(":/fonts/material-icons.ttf"),
                                              QStringLiteral("Material Icons"));
     return family;
 }
 
 const QString& outlinedFamily() {
     static const QString family =
-        loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"),
+        loadFamily(QStringLiteral(":/fonts/material-icons-outlined.ttf"),
                    QStringLiteral("Material Icons Outlined"));
     return family;
 }
@@ -48,7 +48,7 @@ const QString& textFamily() {
         QString loaded;
         for (const char* weight : {"400", "500", "700"}) {
             loaded = loadFamily(
-                QStringLiteral(":/fonts/roboto-latin-%1-normal.woff2").arg(QLatin1String(weight)),
+                QStringLiteral(":/fonts/roboto-latin-%1-normal.ttf").arg(QLatin1String(weight)),
                 QString());
         }
         return loaded;
@@ -92,12 +92,15 @@ QPalette darkPalette() {
 }
 
 QString styleSheet() {
+    // A button's rounding is dropped (square corners) when its radius is
+    // more than half its height: the radius stays within the least height
+    // the padding and min-height give, focused or not.
     QString sheet = QStringLiteral(R"(
 QToolTip { color: {inverseOnSurface}; background-color: {inverseSurface}; border: none; padding: 4px 8px; border-radius: 4px; font-size: 12px; }
 QDialog { background-color: {surfaceContainerHigh}; }
 QLineEdit { background-color: {surfaceContainerHighest}; color: {onSurface}; border: 1px solid {outline}; border-radius: 4px; padding: 8px; }
 QLineEdit:focus { border: 2px solid {primary}; }
-QPushButton { color: {primary}; background: transparent; border: none; border-radius: 20px; padding: 10px 16px; font-weight: 600; }
+QPushButton { color: {primary}; background: transparent; border: none; border-radius: 18px; min-height: 18px; padding: 10px 16px; font-weight: 600; outline: none; }
 QPushButton:hover { background-color: rgba(208, 188, 255, 0.08); }
 QPushButton[filled="true"] { color: {onPrimary}; background-color: {primary}; }
 QPushButton[filled="true"]:hover { background-color: #DCCBFF; }

@@ -36,6 +36,8 @@ QString sliderStyle() {
     // primary colour, the rest in a muted tone. For a vertical slider Qt calls
     // the part below the handle the add-page.
     return QStringLiteral(R"(
+QSlider { border: 2px solid transparent; border-radius: 6px; }
+QSlider:focus { border-color: %4; }
 QSlider::groove:vertical { width: 4px; background: %2; border-radius: 2px; }
 QSlider::add-page:vertical { width: 4px; background: %1; border-radius: 2px; }
 QSlider::sub-page:vertical { width: 4px; background: %2; border-radius: 2px; }
@@ -43,11 +45,30 @@ QSlider::handle:vertical { background: %1; height: 16px; margin: 0 -6px; border-
 QSlider::handle:vertical:hover { background: %3; }
 )")
         .arg(theme::primary.name(), theme::secondaryContainer.name(),
-             theme::onPrimaryContainer.name());
+             theme::onPrimaryContainer.name(), theme::onSurface.name());
 }
 
 int roundHalfUp(double value) {
     return static_cast<int>(std::floor(value + 0.5));
+}
+
+// A small on/off button of the sidebar; Tab reaches it and shows a ring.
+QAbstractButton* toggle(const QString& name, const QString& text, const QString& tooltip,
+                        QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tooltip);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setFont(theme::textFont(10));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 4px; "
+                       "padding: 2px; } QToolButton:checked { color: %3; background: %4; } "
+                       "QToolButton:focus { border: 2px solid %1; padding: 1px; }")
+            .arg(theme::onSurface.name(), theme::divider.name(), theme::primary.name(),
+                 theme::secondaryContainer.name()));
+    return button;
 }
 
 void setShownIfChanged(QWidget* widget, bool shown) {
@@ -83,7 +104,8 @@ SliderSection::SliderSection(const QString& name, const QString& label, int mini
     slider_->setSingleStep(scale_);
     slider_->setPageStep(scale_);
     slider_->setFixedSize(24, sliderLength);
-    slider_->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; the arrow keys and Page Up/Down move it.
+    slider_->setFocusPolicy(Qt::TabFocus);
     slider_->setCursor(Qt::PointingHandCursor);
     slider_->setStyleSheet(sliderStyle());
     column->addWidget(slider_, 0, Qt::AlignHCenter);
@@ -148,30 +170,19 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         auto* dot = new ColorDot(named.value, dotDiameter, colorSection_);
         dot->setObjectName(QStringLiteral("colorDot_") + QLatin1String(named.name));
         dot->setToolTip(QLatin1String(named.name));
-        connect(dot, &QAbstractButton::clicked, this, [s, value = named.value] {
-            // With the select tool the dots recolour the selected object.
-            if (s->annotations().editsSelection()) {
-                s->annotations().recolorSelected(value);
-            } else {
-                s->chooseColor(value);
-            }
-        });
+        connect(dot, &QAbstractButton::clicked, this,
+                [s, value = named.value] { s->chooseColor(value); });
         colors->addWidget(dot, 0, Qt::AlignHCenter);
         dots_[index] = dot;
     }
     column->addWidget(colorSection_);
     column->addSpacing(gap);
 
+    // Each setter changes the current tool's value and the selected
+    // object's, as the editor decides.
     width_ = new SliderSection(
         QStringLiteral("width"), QStringLiteral("Width"), 1, 20, continuousScale,
-        [s](double v) {
-            if (s->annotations().editsSelection()) {
-                s->annotations().resizeSelected(v);
-            } else {
-                s->setStrokeWidth(v);
-            }
-        },
-        content);
+        [s](double v) { s->setStrokeWidth(v); }, content);
     size_ = new SliderSection(
         QStringLiteral("size"), QStringLiteral("Size"), 5, 100, continuousScale,
         [s](double v) { s->setBrushSize(v); }, content);
@@ -180,57 +191,28 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
         [s](double v) { s->setBlurStrength(v); }, content);
     block_ = new SliderSection(
         QStringLiteral("block"), QStringLiteral("Block"), 4, 40, 1,
-        [s](double v) {
-            if (s->annotations().editsSelection()) {
-                s->annotations().resizeSelected(roundHalfUp(v));
-            } else {
-                s->setPixelSize(roundHalfUp(v));
-            }
-        },
-        content);
-    // Sizes of the annotation tools; with the select tool they change the
-    // selected object instead.
-    auto selectedOr = [s](void (AnnotationRoom::*setter)(double)) {
-        return [s, setter](double v) {
-            if (s->annotations().editsSelection()) {
-                s->annotations().resizeSelected(v);
-            } else {
-                (s->annotations().*setter)(v);
-            }
-        };
-    };
-    textSize_ =
-        new SliderSection(QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200,
-                          continuousScale, selectedOr(&AnnotationRoom::setTextSize), content);
-    markerSize_ =
-        new SliderSection(QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120,
-                          continuousScale, selectedOr(&AnnotationRoom::setMarkerSize), content);
+        [s](double v) { s->setPixelSize(roundHalfUp(v)); }, content);
+    textSize_ = new SliderSection(
+        QStringLiteral("textSize"), QStringLiteral("Size"), 12, 200, continuousScale,
+        [s](double v) { s->annotations().setTextSize(v); }, content);
+    markerSize_ = new SliderSection(
+        QStringLiteral("markerSize"), QStringLiteral("Size"), 16, 120, continuousScale,
+        [s](double v) { s->annotations().setMarkerSize(v); }, content);
     highlighterWidth_ = new SliderSection(
         QStringLiteral("highlighterWidth"), QStringLiteral("Width"), 8, 60, continuousScale,
-        selectedOr(&AnnotationRoom::setHighlighterWidth), content);
+        [s](double v) { s->annotations().setHighlighterWidth(v); }, content);
 
-    auto* mosaic = new QToolButton(content);
-    mosaic->setObjectName(QStringLiteral("mosaicToggle"));
-    mosaic->setText(QStringLiteral("Mosaic"));
-    mosaic->setToolTip(
-        QStringLiteral("Fill with a mosaic of the surroundings instead of the colour"));
-    mosaic->setCheckable(true);
-    mosaic->setFocusPolicy(Qt::NoFocus);
-    mosaic->setFont(theme::textFont(10));
-    mosaic->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 4px; "
-                       "padding: 2px; } QToolButton:checked { color: %3; background: %4; }")
-            .arg(theme::onSurface.name(), theme::divider.name(), theme::primary.name(),
-                 theme::secondaryContainer.name()));
-    connect(mosaic, &QAbstractButton::clicked, this, [s](bool on) {
-        if (s->annotations().editsSelection()) {
-            s->annotations().setSelectedMosaic(on);
-        } else {
-            s->annotations().setRedactMosaic(on);
-        }
-    });
-    mosaic_ = mosaic;
+    mosaic_ = toggle(QStringLiteral("mosaicToggle"), QStringLiteral("Mosaic"),
+                     QStringLiteral("Fill with a mosaic of the surroundings instead of the colour"),
+                     content);
+    connect(mosaic_, &QAbstractButton::clicked, this,
+            [s](bool on) { s->annotations().setRedactMosaic(on); });
     column->addWidget(mosaic_, 0, Qt::AlignHCenter);
+    filledHead_ = toggle(QStringLiteral("filledHeadToggle"), QStringLiteral("Filled"),
+                         QStringLiteral("A filled arrowhead instead of an open one"), content);
+    connect(filledHead_, &QAbstractButton::clicked, this,
+            [s](bool on) { s->annotations().setArrowFilled(on); });
+    column->addWidget(filledHead_, 0, Qt::AlignHCenter);
     column->addSpacing(gap);
 
     for (SliderSection* section :
@@ -250,8 +232,8 @@ ToolSidebar::ToolSidebar(EditorScreenState& state, QWidget* parent)
 }
 
 void ToolSidebar::refresh() {
-    // With the select tool the sections follow the selected object's kind:
-    // those of the tool that makes it.
+    // The selected object's sections show whatever the tool: those of the
+    // tool that makes its kind.
     const DrawObjectPtr selected =
         state_.annotations().editsSelection() ? state_.selectedObject() : nullptr;
     const ToolRow* maker = selected ? rowMaking(selected->type) : nullptr;
@@ -260,7 +242,8 @@ void ToolSidebar::refresh() {
     };
     const auto ofKind = [&](sidebar::Section section) { return maker && maker->shows(section); };
     const bool redacting = shows(sidebar::mosaic);
-    const bool mosaicOn = selected ? selected->mosaic : state_.annotations().redactMosaic;
+    const bool mosaicOn =
+        ofKind(sidebar::mosaic) ? selected->mosaic : state_.annotations().redactMosaic;
     setShownIfChanged(colorSection_, state_.usesColor() || selected);
     setShownIfChanged(width_, shows(sidebar::width));
     setShownIfChanged(size_, toolRow(state_.tool).shows(sidebar::size));
@@ -274,6 +257,12 @@ void ToolSidebar::refresh() {
     if (mosaic_->isChecked() != mosaicOn) {
         mosaic_->setChecked(mosaicOn);
     }
+    setShownIfChanged(filledHead_, shows(sidebar::arrowHead));
+    const bool filledOn =
+        ofKind(sidebar::arrowHead) ? selected->filledHead : state_.annotations().arrowFilled;
+    if (filledHead_->isChecked() != filledOn) {
+        filledHead_->setChecked(filledOn);
+    }
 
     const QRgb shownColor = selected ? selected->color : state_.color;
     for (ColorDot* dot : dots_) {
@@ -282,7 +271,7 @@ void ToolSidebar::refresh() {
     width_->showValue(ofKind(sidebar::width) ? selected->size : state_.strokeWidth);
     size_->showValue(state_.brushSize);
     strength_->showValue(state_.blurStrength);
-    block_->showValue(selected && redacting ? selected->size : state_.pixelSize);
+    block_->showValue(ofKind(sidebar::mosaic) ? selected->size : state_.pixelSize);
     textSize_->showValue(ofKind(sidebar::textSize) ? selected->fontSize
                                                    : state_.annotations().textSize);
     markerSize_->showValue(ofKind(sidebar::markerSize) ? selected->size

@@ -51,6 +51,7 @@ public:
     SliderSection* markerSizeSection() const { return markerSize_; }
     SliderSection* highlighterWidthSection() const { return highlighterWidth_; }
     QAbstractButton* mosaicToggle() const { return mosaic_; }
+    QAbstractButton* filledHeadToggle() const { return filledHead_; }
 
 private:
     void refresh();
@@ -67,4 +68,5 @@ private:
     SliderSection* markerSize_ = nullptr;
     SliderSection* highlighterWidth_ = nullptr;
     QAbstractButton* mosaic_ = nullptr;
+    QAbstractButton* filledHead_ = nullptr;
 };

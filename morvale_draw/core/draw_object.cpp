@@ -6,14 +6,17 @@
 #include "raster/object_picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 qint64 nextObjectId = 1;
 
 namespace {
 
+// Objects are also made on workers (an editable file's marks are read
+// there), so the counter is taken atomically.
 qint64 takeObjectId() {
-    return nextObjectId++;
+    return std::atomic_ref<qint64>(nextObjectId).fetch_add(1);
 }
 
 } // namespace
@@ -41,6 +44,7 @@ std::shared_ptr<DrawObject> DrawObject::clone() const {
     copy->number = number;
     copy->fontSize = fontSize;
     copy->mosaic = mosaic;
+    copy->filledHead = filledHead;
     return copy;
 }
 

@@ -61,6 +61,8 @@ public:
     // Redactions: a mosaic of the surroundings (block `size`) instead of a
     // solid fill in `color`.
     bool mosaic = false;
+    // Arrows: a filled triangle for a head instead of two strokes.
+    bool filledHead = false;
     // The outline of a pen or highlighter stroke as last drawn, so repaints
     // fill it instead of stroking the path again. Keyed on what it was made
     // from: every point (a move shifts them all, a drag adds points, a

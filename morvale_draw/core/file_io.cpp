@@ -2,8 +2,10 @@
 
 #include "core/editor_error.h"
 #include "raster/picture_limits.h"
+#include "path_bytes.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdlib>
@@ -54,7 +56,7 @@ private:
 // hang the caller, and checked on the open descriptor, so that what is
 // read is what was checked. The descriptor is the caller's to close.
 int openRegularFile(const QString& path, struct stat& info) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = pathToBytes(path);
     Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         throw EditorError(systemReason(errno));
@@ -73,7 +75,7 @@ int openRegularFile(const QString& path, struct stat& info) {
 // nothing else. An atomic rename would replace a device, a named pipe, a
 // socket or a folder's entry with a plain file, so those are refused.
 QString saveTarget(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = pathToBytes(path);
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0) {
         if (errno == ENOENT) {
@@ -90,9 +92,9 @@ QString saveTarget(const QString& path) {
             }
             throw EditorError(systemReason(errno));
         }
-        target = QFile::decodeName(resolved);
+        target = pathFromBytes(QByteArray(resolved));
         std::free(resolved);
-        if (::stat(QFile::encodeName(target).constData(), &info) != 0) {
+        if (::stat(pathToBytes(target).constData(), &info) != 0) {
             throw EditorError(systemReason(errno));
         }
     }
@@ -100,6 +102,62 @@ QString saveTarget(const QString& path) {
         throw EditorError(notRegularReason(info.st_mode));
     }
     return target;
+}
+
+// Writes all of `bytes` to the descriptor; false (errno set) when it cannot.
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+// What QSaveFile does, for a name that is no valid text (QSaveFile would
+// turn it into another name): a new file beside the target, written whole,
+// synced and renamed over it, with the target's permissions, or the
+// default ones (the umask applies) for a new file.
+void writeBytesAtomically(const QByteArray& target, const QByteArray& bytes) {
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folder + '.' + name + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        throw EditorError(systemReason(errno));
+    }
+    Descriptor file(fd);
+    if (exists) {
+        ::fchmod(file.get(), existing.st_mode & 07777);
+    }
+    if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw EditorError(systemReason(error));
+    }
+    if (::close(file.release()) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw EditorError(systemReason(error));
+    }
 }
 
 } // namespace
@@ -139,7 +197,12 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(saveTarget(path));
+    const QString target = saveTarget(path);
+    if (pathHasKeptBytes(target)) {
+        writeBytesAtomically(pathToBytes(target), bytes);
+        return;
+    }
+    QSaveFile file(target);
     // Unbuffered: a buffered QSaveFile loses a short write (a full disk, a
     // file size limit) at commit and reports a truncated file as saved.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

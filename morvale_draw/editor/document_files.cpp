@@ -31,7 +31,7 @@ QCoro::Task<bool> DocumentFiles::save() {
         if (!format) {
             co_return co_await saveAs();
         }
-        co_return co_await finishSave(*state.filePath, *format);
+        co_return co_await finishSave(*state.filePath, *format, marksFor(*state.filePath));
     }
     if (!state.ui()) {
         co_return false;
@@ -56,12 +56,22 @@ QCoro::Task<bool> DocumentFiles::saveAs() {
         co_return false;
     }
     QPointer<EditorScreenState> guard(&state);
-    const std::optional<QString> chosen = co_await state.ui()->chooseSavePath(
-        QStringLiteral("Save image as"), proposedSavePath(), saveAsExtensions());
+    const QList<FileType> types{
+        {QString(), saveAsExtensions()},
+        {editableTypeLabel(), {QStringLiteral("png")}},
+    };
+    const std::optional<SaveChoice> chosen = co_await state.ui()->chooseSaveFile(
+        QStringLiteral("Save image as"), proposedSavePath(), types, keepsMarks_ ? 1 : 0);
     if (!stillAttached(guard) || !chosen) {
         co_return false;
     }
-    QString path = *chosen;
+    QString path = chosen->path;
+    if (chosen->fileType == 1) {
+        if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".png");
+        }
+        co_return co_await finishSave(path, SaveFormat::png, SaveMarks::editable);
+    }
     std::optional<SaveFormat> format = saveFormatForName(path);
     if (!format) {
         path += QStringLiteral(".png");
@@ -70,12 +80,21 @@ QCoro::Task<bool> DocumentFiles::saveAs() {
     co_return co_await finishSave(path, *format);
 }
 
-QCoro::Task<bool> DocumentFiles::finishSave(QString path, SaveFormat format) {
+SaveMarks DocumentFiles::marksFor(const QString& path) const {
+    if (!keepsMarks_ || !state_.filePath || saveFormatForName(path) != SaveFormat::png) {
+        return SaveMarks::flattened;
+    }
+    const bool ownFile = QFileInfo(path).absoluteFilePath() ==
+                         QFileInfo(*state_.filePath).absoluteFilePath();
+    return ownFile ? SaveMarks::editable : SaveMarks::flattened;
+}
+
+QCoro::Task<bool> DocumentFiles::finishSave(QString path, SaveFormat format, SaveMarks marks) {
     EditorScreenState& state = state_;
     QPointer<EditorScreenState> guard(&state);
     std::optional<QString> failure;
     try {
-        co_await state.saveTo(path, format);
+        co_await state.saveTo(path, format, marks);
     } catch (const EditorError& error) {
         failure = error.message();
     }

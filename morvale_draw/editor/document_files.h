@@ -26,12 +26,15 @@ public:
     QCoro::Task<bool> save();
     // The file selector, then the format from the name's extension (PNG,
     // with ".png" appended, when it names none the editor writes); the path
-    // becomes the document's.
+    // becomes the document's. Its second file type, "PNG, keep marks
+    // editable", writes a PNG that keeps the marks (".png" appended to any
+    // other name); the dialog starts at the type the document is saved in.
     QCoro::Task<bool> saveAs();
     // The end every save from the window shares: writes, tells "Saved to"
     // or "Save failed: ", remembers the folder, and copies the picture when
     // Settings ask for every save to be copied.
-    QCoro::Task<bool> finishSave(QString path, SaveFormat format);
+    QCoro::Task<bool> finishSave(QString path, SaveFormat format,
+                                 SaveMarks marks = SaveMarks::flattened);
 
     // Where a save dialog starts and the name it proposes, as one path: the
     // picture's own folder, else the folder used last, else the Pictures
@@ -48,6 +51,18 @@ public:
     // Set when a file is opened (none when its format is not one the editor
     // writes) and when one is written.
     void setFileFormat(std::optional<SaveFormat> format) { fileFormat_ = format; }
+    // Whether the document's file keeps its marks editable: set when such a
+    // file is opened or written, cleared when any other is. Save (from the
+    // window, or a script saving to the document's own file) writes it so
+    // again.
+    bool keepsMarks() const { return keepsMarks_; }
+    void setKeepsMarks(bool keeps) { keepsMarks_ = keeps; }
+    // How a save to `path` holds the marks: editable when it is the
+    // document's own file and that keeps them.
+    SaveMarks marksFor(const QString& path) const;
+    // The Save As dialog's file types: the pictures the editor writes, and
+    // the PNG that keeps its marks editable.
+    static QString editableTypeLabel() { return QStringLiteral("PNG, keep marks editable"); }
 
     // ---- Opens: only the newest one may replace the document.
     quint64 startOpen() { return ++openTicket_; }
@@ -66,6 +81,7 @@ public:
 private:
     EditorScreenState& state_;
     std::optional<SaveFormat> fileFormat_;
+    bool keepsMarks_ = false;
     quint64 openTicket_ = 0;
     // The document (EditorScreenState::documentSerial) that was kept
     // elsewhere.

@@ -5,6 +5,7 @@
 #include "editor/draw_control.h"
 #include "editor/user_options.h"
 #include "files/picture_formats.h"
+#include "path_bytes.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -117,9 +118,11 @@ QVariantMap DrawBusService::GetState() {
     QVariantMap state;
     for (const auto& [key, value] : control_.stateSummary()) {
         // D-Bus has no null: an absent value leaves its key out.
-        if (!value.isNull()) {
-            state.insert(key, value);
+        if (value.isNull()) {
+            continue;
         }
+        // The bus carries only valid text: see pathForBus.
+        state.insert(key, key == u"file" ? QVariant(pathForBus(value.toString())) : value);
     }
     return state;
 }
@@ -128,7 +131,8 @@ QStringList DrawBusService::ListActions() {
     return control_.control().actionNames();
 }
 
-bool DrawBusService::Open(const QString& path, bool discard) {
+bool DrawBusService::Open(const QString& busPath, bool discard) {
+    const QString path = pathFromBus(busPath);
     if (refuseRelativePath(path) || refuseWhileBusy()) {
         return false;
     }
@@ -174,7 +178,9 @@ QString DrawBusService::Save() {
     return saveTo(*path);
 }
 
-QString DrawBusService::SaveAs(const QString& path) {
+QString DrawBusService::SaveAs(const QString& busPath) {
+    // A name that is no valid text comes as a file:// URL of its bytes.
+    const QString path = pathFromBus(busPath);
     if (refuseRelativePath(path) || refuseWhileBusy()) {
         return {};
     }
@@ -192,7 +198,7 @@ QString DrawBusService::saveTo(const QString& path) {
     setDelayedReply(true);
     auto work = [this, path](QDBusMessage call) -> QCoro::Task<QDBusMessage> {
         co_await control_.saveTo(path);
-        co_return call.createReply(path);
+        co_return call.createReply(pathForBus(path));
     };
     answerLater(message(), work);
     return {};

@@ -2,6 +2,7 @@
 
 #include "ai/ai_placement.h"
 #include "core/editor_error.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
 #include "editor/editor_ui.h"
 
@@ -96,13 +97,17 @@ std::unique_ptr<DrawControl> DrawControl::boundTo(EditorScreenState& state) {
     control->openPath = [editor](QString path) { return editor->openPath(std::move(path)); };
     control->openReporting = [editor](QString path) { return reportOpen(editor, std::move(path)); };
     // A script names the file: its extension picks the format, as Save As
-    // does; a name without a format the editor writes is refused.
+    // does; a name without a format the editor writes is refused. The
+    // document's own file keeps its marks editable when it did; any other
+    // name gets the flattened picture (only the Save As dialog makes a file
+    // keep them).
     control->saveTo = [editor](QString path) {
         const std::optional<SaveFormat> format = saveFormatForName(path);
         if (!format) {
             return refuseSave(unwritableNameReason(path));
         }
-        return editor->saveTo(std::move(path), *format);
+        const SaveMarks marks = editor->documentFiles().marksFor(path);
+        return editor->saveTo(std::move(path), *format, marks);
     };
     control->busy = [editor] { return editor->ui() && editor->ui()->modalDialogOpen(); };
     control->clearCanvas = [editor] { editor->clearCanvas(); };

@@ -7,19 +7,34 @@ void EditorScreenState::chooseTool(Tool value) {
         cropGrip.reset();
         cropRect.reset();
     }
+    // The colour goes back to the tool it was chosen for.
+    if (usesColor()) {
+        toolColors[std::size_t(tool)] = color;
+    }
     tool = value;
+    if (usesColor()) {
+        color = toolColors[std::size_t(tool)];
+    }
     rebuild();
 }
 
 void EditorScreenState::chooseColor(QRgb value) {
-    // Only what is drawn next takes the colour; the selection keeps its own.
-    color = value;
-    rebuild();
+    if (usesColor()) {
+        color = value;
+        toolColors[std::size_t(tool)] = value;
+    }
+    if (!(annotations().selectionHas(sidebar::color) && annotations().recolorSelected(value))) {
+        rebuild();
+    }
 }
 
 void EditorScreenState::setStrokeWidth(double value) {
-    strokeWidth = value;
-    rebuild();
+    if (annotations().toolHas(sidebar::width)) {
+        strokeWidth = value;
+    }
+    if (!(annotations().selectionHas(sidebar::width) && annotations().resizeSelected(value))) {
+        rebuild();
+    }
 }
 
 void EditorScreenState::setBrushSize(double value) {
@@ -33,8 +48,13 @@ void EditorScreenState::setBlurStrength(double value) {
 }
 
 void EditorScreenState::setPixelSize(int value) {
-    pixelSize = value;
-    rebuild();
+    // The pixelate brush's block, and the block of a mosaic redaction.
+    if (annotations().toolHas(sidebar::block) || annotations().toolHas(sidebar::mosaic)) {
+        pixelSize = value;
+    }
+    if (!(annotations().selectionHas(sidebar::mosaic) && annotations().resizeSelected(value))) {
+        rebuild();
+    }
 }
 
 void EditorScreenState::selectFromList(qint64 id) {

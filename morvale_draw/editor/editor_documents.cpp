@@ -7,10 +7,12 @@
 #include "editor/editor_ui.h"
 #include "editor/user_options.h"
 #include "files/early_picture.h"
+#include "files/editable_png.h"
 #include "files/picture_file.h"
 #include "raster/huge_pages.h"
 #include "raster/picture_limits.h"
 #include "raster/png_codec.h"
+#include "render/editable_background.h"
 #include "render/rasterize.h"
 
 #include <QFileInfo>
@@ -141,6 +143,7 @@ void EditorScreenState::clearCanvas() {
     stopOpenInProgress();
     filePath.reset();
     documentFiles().setFileFormat(std::nullopt);
+    documentFiles().setKeepsMarks(false);
     baseImage.reset();
     displayImage = QImage();
     objects.clear();
@@ -240,7 +243,7 @@ EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
     }
     if (!read && guard) {
         auto work = [path, stop]() {
-            return ReadPicture{readPictureFile(path, PictureFormat::any, stop.get()), {}};
+            return ReadPicture{readDocumentFile(path, PictureFormat::any, stop.get()), {}};
         };
         read = co_await async::inWorker(this, work);
     }
@@ -307,17 +310,29 @@ EditorScreenState::openPathInWorker(QString path, WhenChanged whenChanged) {
     // through Save As first.
     documentFiles().setFileFormat(decoded.format == u"PNG" ? std::optional(SaveFormat::png)
                                                            : std::nullopt);
+    // A file that keeps its marks editable gives back the picture under
+    // them and the marks; Save then writes it so again.
+    editable_png::ReadOutcome& editable = loaded->editable;
+    documentFiles().setKeepsMarks(editable.state == editable_png::ReadOutcome::State::restored);
     if (baseImage) {
         async::releaseInWorker(std::move(*baseImage));
     }
     baseImage = std::move(*decoded.raster);
     objects.clear();
+    if (editable.content) {
+        objects = std::move(editable.content->objects);
+    }
     selectedId.reset();
     clearHistory();
     unsavedChanges = false;
     pendingFit = true;
     if (pixelCount(baseImage) < previousPixels) {
         releaseDocumentBuffers();
+    }
+    const QString marksProblem =
+        editable_png::problemMessage(editable.state, QFileInfo(path).fileName());
+    if (!marksProblem.isEmpty()) {
+        notify(marksProblem);
     }
     if (!adoptDisplay(*this, std::move(read->display))) {
         co_await rebuildDisplayInWorker();
@@ -329,7 +344,7 @@ QCoro::Task<> EditorScreenState::saveFile() {
     co_await documentFiles().save();
 }
 
-QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
+QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format, SaveMarks marks) {
     if (!baseImage || baseImage->isNull()) {
         throw EditorError(QStringLiteral("There is no picture to save"));
     }
@@ -342,7 +357,14 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
         throw EditorError(
             QStringLiteral("the name \"%1\" says another format").arg(QFileInfo(path).fileName()));
     }
+    if (marks == SaveMarks::editable && format != SaveFormat::png) {
+        throw EditorError(QStringLiteral("only PNG files keep the marks editable"));
+    }
     QPointer<EditorScreenState> guard(this);
+    if (marks == SaveMarks::editable) {
+        co_await saveEditable(path);
+        co_return;
+    }
     // The worker encodes and writes its own reference to the picture, which
     // edits made meanwhile do not reach. Where huge pages make a fresh copy
     // cheap, the worker also burns the objects into a copy of its own, which
@@ -390,7 +412,70 @@ QCoro::Task<> EditorScreenState::saveTo(QString path, SaveFormat format) {
     if (documentSerial_ == documentBefore) {
         filePath = path;
         documentFiles().setFileFormat(format);
+        documentFiles().setKeepsMarks(false);
         // An edit made while the file was written is not in it.
+        if (editCount_ == editsBefore) {
+            unsavedChanges = false;
+        }
+    }
+    rebuild();
+}
+
+QCoro::Task<> EditorScreenState::saveEditable(QString path) {
+    QPointer<EditorScreenState> guard(this);
+    // The worker works on its own copies: the picture is shared until an
+    // edit made meanwhile detaches it, and the marks are cloned.
+    auto picture = std::make_shared<Raster>(*baseImage);
+    ObjectList marks;
+    marks.reserve(objects.size());
+    for (const DrawObjectPtr& object : objects) {
+        marks.push_back(object->clone());
+    }
+    const quint64 editsBefore = editCount_;
+    const quint64 documentBefore = documentSerial_;
+    beginFileTask();
+    auto work = [picture, marks, path]() -> std::optional<QString> {
+        const Raster source = std::exchange(*picture, Raster());
+        const int width = source.width();
+        const int height = source.height();
+        try {
+            Raster flattened = hugePageRaster(width, height, source.channels());
+            Raster background = hugePageRaster(width, height, source.channels());
+            if (flattened.isNull() || background.isNull()) {
+                return pictureOutOfMemoryReason(width, height);
+            }
+            copyPixels(source, flattened);
+            copyPixels(source, background);
+            rasterizeObjects(flattened, marks);
+            const ObjectList kept = sealForEditableFile(background, marks);
+            const QByteArray bytes = editable_png::encode(flattened, background, kept);
+            if (bytes.isEmpty()) {
+                return pictureOutOfMemoryReason(width, height);
+            }
+            writeFileAtomically(path, bytes);
+            return std::nullopt;
+        } catch (const EditorError& error) {
+            return error.message();
+        } catch (const std::bad_alloc&) {
+            return pictureOutOfMemoryReason(width, height);
+        }
+    };
+    picture.reset();
+    std::optional<std::optional<QString>> failure = co_await async::inWorker(this, work);
+    if (!guard) {
+        co_return;
+    }
+    endFileTask();
+    if (!failure) {
+        co_return;
+    }
+    if (*failure) {
+        throw EditorError(**failure);
+    }
+    if (documentSerial_ == documentBefore) {
+        filePath = path;
+        documentFiles().setFileFormat(SaveFormat::png);
+        documentFiles().setKeepsMarks(true);
         if (editCount_ == editsBefore) {
             unsavedChanges = false;
         }

@@ -90,6 +90,14 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         async::runDetached(newCanvas());
         return true;
     }
+    if (command && key == Qt::Key_Q) {
+        quit();
+        return true;
+    }
+    if (command && key == Qt::Key_W) {
+        async::runDetached(closePicture());
+        return true;
+    }
     if (command && key == Qt::Key_O) {
         async::runDetached(openFile());
         return true;

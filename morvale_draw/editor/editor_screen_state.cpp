@@ -113,6 +113,26 @@ QCoro::Task<bool> EditorScreenState::askBeforeClosing() {
     co_return stillAttached(guard) && saved && !hasUnsavedWork();
 }
 
+QCoro::Task<> EditorScreenState::closePicture() {
+    if (!baseImage) {
+        co_return;
+    }
+    QPointer<EditorScreenState> guard(this);
+    const quint64 document = documentSerial_;
+    const bool agreed = co_await askBeforeClosing();
+    // A picture opened meanwhile is not the one the question was about.
+    if (!stillAttached(guard) || !agreed || documentSerial_ != document) {
+        co_return;
+    }
+    clearCanvas();
+}
+
+void EditorScreenState::quit() {
+    if (ui_) {
+        ui_->closeWindow();
+    }
+}
+
 bool EditorScreenState::hasUnsavedWork() const {
     return unsavedChanges || documentFiles_->untitledUnsaved();
 }

@@ -23,6 +23,7 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -67,7 +68,17 @@ public:
     Tool tool = Tool::select;
     double brushSize = 30.0;
     double blurStrength = 10.0;
+    // The colour the current tool draws with: its entry of toolColors.
     QRgb color = palette::red;
+    // Each tool that draws in colour keeps its own: the highlighter starts
+    // yellow, so that it does not hide the text it marks, the rest red.
+    static constexpr std::array<QRgb, toolCount> defaultToolColors() {
+        std::array<QRgb, toolCount> colors{};
+        colors.fill(palette::red);
+        colors[std::size_t(Tool::highlighter)] = palette::yellow;
+        return colors;
+    }
+    std::array<QRgb, toolCount> toolColors = defaultToolColors();
     int pixelSize = 10;
     double strokeWidth = 3.0;
     std::optional<QPointF> lastBrushPoint;
@@ -110,6 +121,12 @@ public:
     // Save (the default), Discard or Cancel. Save runs the window's save and
     // lets the window close only once the file is written.
     QCoro::Task<bool> askBeforeClosing();
+    // Ctrl+W: closes the picture, asking as the window's close does, and
+    // leaves the empty editor. Nothing happens without a picture, or when
+    // the question is cancelled or the save fails.
+    QCoro::Task<> closePicture();
+    // Ctrl+Q: closes the window, which asks first (EditorUi::closeWindow).
+    void quit();
     // Unsaved changes, or a picture that never had a file and was not kept
     // elsewhere (DocumentFiles::untitledUnsaved): what the title, the close,
     // Open and New Canvas questions and scripts go by. unsavedChanges itself
@@ -317,8 +334,11 @@ public:
     // Burns the objects into a copy, then encodes and writes it atomically
     // in a worker; throws EditorError when it cannot, and then changes
     // nothing. A name with a format of its own is written in that format
-    // only (see saveFormatForName): any other is refused.
-    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png);
+    // only (see saveFormatForName): any other is refused. With
+    // SaveMarks::editable (PNG only) the file also keeps the marks to be
+    // edited again, and the document remembers to save them so.
+    QCoro::Task<> saveTo(QString path, SaveFormat format = SaveFormat::png,
+                         SaveMarks marks = SaveMarks::flattened);
     // Save As, the formats, the open tickets and the save dialogs' folder.
     DocumentFiles& documentFiles() { return *documentFiles_; }
     const DocumentFiles& documentFiles() const { return *documentFiles_; }
@@ -400,7 +420,10 @@ public:
     bool usesColor() const;
     QString backgroundLabel() const;
     // What the top bar, the sidebar and the object panel change; each sets
-    // its field and rebuilds the screen.
+    // its field and rebuilds the screen. Choosing a tool brings its own
+    // colour. The sidebar's colour, width and block size set the current
+    // tool's value when it has that setting, and the selected object's (one
+    // history entry) when its kind has it, whatever the tool.
     void chooseTool(Tool value);
     void chooseColor(QRgb value);
     void setStrokeWidth(double value);
@@ -468,6 +491,8 @@ private:
     enum class WhenChanged { ask, keep };
     QCoro::Task<OpenResult> openPathInWorker(QString path, WhenChanged whenChanged);
     Raster pictureToSave();
+    // saveTo for a PNG that keeps the marks editable.
+    QCoro::Task<> saveEditable(QString path);
     // What a room may touch of the document, and its two calls back.
     RoomAccess roomAccess();
     // Lets go of the buffers kept at the size of the largest picture so far.

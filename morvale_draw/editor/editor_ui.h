@@ -31,6 +31,19 @@ struct ReadingRuleEntry {
     QString name;
 };
 
+// One file type of a save dialog: its name (empty: the extensions, as the
+// dialog names them) and its extensions, without dots.
+struct FileType {
+    QString label;
+    QStringList extensions;
+};
+
+// A save dialog's answer: the path and the index of the file type chosen.
+struct SaveChoice {
+    QString path;
+    int fileType = 0;
+};
+
 // What the editor state asks of the screen it is shown on: modal questions
 // and transient notifications. The editor window implements it with real
 // dialogs; tests answer it directly.
@@ -49,8 +62,8 @@ public:
     // A modal question with several buttons, in this order; Enter presses
     // the one at `defaultIndex`. The index of the button pressed, or none
     // when the dialog is dismissed.
-    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body,
-                                                   QStringList buttons, int defaultIndex) = 0;
+    virtual QCoro::Task<std::optional<int>> choose(QString title, QString body, QStringList buttons,
+                                                   int defaultIndex) = 0;
 
     // The text dialog for placing text: the entered text, or none when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(QString title) = 0;
@@ -65,6 +78,21 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseOpenPath(QStringList extensions) = 0;
     virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                                QStringList extensions) = 0;
+    // A save dialog with several file types, starting at `selectedType`. A
+    // screen without file types asks with the first type's extensions.
+    virtual QCoro::Task<std::optional<SaveChoice>> chooseSaveFile(QString title,
+                                                                  QString suggestedName,
+                                                                  QList<FileType> types,
+                                                                  int selectedType) {
+        Q_UNUSED(selectedType);
+        const QStringList extensions = types.isEmpty() ? QStringList() : types.first().extensions;
+        const std::optional<QString> path =
+            co_await chooseSavePath(std::move(title), std::move(suggestedName), extensions);
+        if (!path) {
+            co_return std::nullopt;
+        }
+        co_return SaveChoice{*path, 0};
+    }
 
     // The "AI Generate" dialog, starting at this model and quality: the
     // confirmed choice, or none when cancelled.
@@ -96,4 +124,9 @@ public:
     // there is none on screen. showWindowAfterCapture() brings it back.
     virtual bool hideWindowForCapture() { return false; }
     virtual void showWindowAfterCapture() {}
+
+    // Asks the editor's window to close, as its close button does: the
+    // window asks about unsaved work first and ends the program once it
+    // closes.
+    virtual void closeWindow() {}
 };

@@ -10,7 +10,12 @@
 namespace {
 
 const QString toolSettingKey = QStringLiteral("editor/tool");
-const QString colorKey = QStringLiteral("editor/color");
+// The colour all tools shared before each kept its own: a tool without a
+// colour of its own starts from it once.
+const QString sharedColorKey = QStringLiteral("editor/color");
+// Followed by the tool's remembered name.
+const QString toolColorKeyPrefix = QStringLiteral("editor/tool_colors/");
+const QString arrowFilledKey = QStringLiteral("editor/arrow_filled");
 const QString strokeWidthKey = QStringLiteral("editor/stroke_width");
 const QString brushSizeKey = QStringLiteral("editor/brush_size");
 const QString blurStrengthKey = QStringLiteral("editor/blur_strength");
@@ -44,6 +49,25 @@ bool knownModelAndQuality(const QString& model, const QString& quality) {
     return false;
 }
 
+// A palette colour stored under `key`, if there is one.
+std::optional<QRgb> paletteColor(const QSettings& store, const QString& key) {
+    bool ok = false;
+    const QRgb color = QRgb(store.value(key).toString().toUInt(&ok, 16));
+    if (!ok) {
+        return std::nullopt;
+    }
+    for (const auto& named : palette::colors) {
+        if (named.value == color) {
+            return color;
+        }
+    }
+    return std::nullopt;
+}
+
+QString toolColorKey(const ToolRow& row) {
+    return toolColorKeyPrefix + QLatin1String(row.rememberedName);
+}
+
 template <typename Value> void writeIfChanged(QSettings& store, const QString& key, Value value) {
     const QVariant wanted = QVariant::fromValue(value);
     if (store.value(key) != wanted) {
@@ -64,14 +88,20 @@ void RememberedSettings::restore() {
     if (const std::optional<Tool> tool = toolNamed(store_.value(toolSettingKey).toString())) {
         state_.tool = *tool;
     }
-    bool ok = false;
-    const QRgb color = QRgb(store_.value(colorKey).toString().toUInt(&ok, 16));
-    if (ok) {
-        for (const auto& named : palette::colors) {
-            if (named.value == color) {
-                state_.color = color;
-            }
+    const std::optional<QRgb> shared = paletteColor(store_, sharedColorKey);
+    for (const ToolRow& row : toolCatalog) {
+        if (!row.shows(sidebar::color)) {
+            continue;
         }
+        QRgb& color = state_.toolColors[std::size_t(row.tool)];
+        if (const std::optional<QRgb> own = paletteColor(store_, toolColorKey(row))) {
+            color = *own;
+        } else if (shared && row.tool != Tool::highlighter) {
+            color = *shared;
+        }
+    }
+    if (state_.usesColor()) {
+        state_.color = state_.toolColors[std::size_t(state_.tool)];
     }
     // The ranges of the sidebar's sliders.
     if (const auto value = numberIn(store_, strokeWidthKey, 1, 20)) {
@@ -97,6 +127,9 @@ void RememberedSettings::restore() {
     }
     if (store_.contains(redactMosaicKey)) {
         state_.annotations().redactMosaic = store_.value(redactMosaicKey).toBool();
+    }
+    if (store_.contains(arrowFilledKey)) {
+        state_.annotations().arrowFilled = store_.value(arrowFilledKey).toBool();
     }
     const QString model = store_.value(aiModelKey).toString();
     const QString quality = store_.value(aiQualityKey).toString();
@@ -130,7 +163,16 @@ void RememberedSettings::restore() {
 void RememberedSettings::remember() {
     writeIfChanged(store_, toolSettingKey,
                    QString::fromLatin1(toolRow(state_.tool).rememberedName));
-    writeIfChanged(store_, colorKey, QString::number(state_.color, 16));
+    // The current tool's colour may have been set without choosing it.
+    if (state_.usesColor()) {
+        state_.toolColors[std::size_t(state_.tool)] = state_.color;
+    }
+    for (const ToolRow& row : toolCatalog) {
+        if (row.shows(sidebar::color)) {
+            writeIfChanged(store_, toolColorKey(row),
+                           QString::number(state_.toolColors[std::size_t(row.tool)], 16));
+        }
+    }
     writeIfChanged(store_, strokeWidthKey, state_.strokeWidth);
     writeIfChanged(store_, brushSizeKey, state_.brushSize);
     writeIfChanged(store_, blurStrengthKey, state_.blurStrength);
@@ -139,6 +181,7 @@ void RememberedSettings::remember() {
     writeIfChanged(store_, markerSizeKey, state_.annotations().markerSize);
     writeIfChanged(store_, highlighterWidthKey, state_.annotations().highlighterWidth);
     writeIfChanged(store_, redactMosaicKey, state_.annotations().redactMosaic);
+    writeIfChanged(store_, arrowFilledKey, state_.annotations().arrowFilled);
     writeIfChanged(store_, aiModelKey, state_.aiModel);
     writeIfChanged(store_, aiQualityKey, state_.aiQuality);
     writeIfChanged(store_, readingLanguagesKey, state_.reading().languages);

@@ -26,7 +26,7 @@ Pending& pending() {
 // PNG only: the other formats' readers are plug-ins that the application
 // object finds, and it may not exist yet.
 ReadPicture readPng(const QString& path) {
-    ReadPicture read{readPictureFile(path, PictureFormat::png), {}};
+    ReadPicture read{readDocumentFile(path, PictureFormat::png), {}};
     if (const std::optional<Raster>& raster = read.loaded.decoded.raster) {
         try {
             refreshDisplay(*raster, read.display);

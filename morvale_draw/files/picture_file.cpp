@@ -40,19 +40,38 @@ std::optional<DecodedPicture> judgedByItsStart(const QString& path, PictureForma
 
 } // namespace
 
-LoadedPicture readPictureFile(const QString& path, PictureFormat format,
-                              const std::atomic<bool>* stop) {
+namespace {
+
+LoadedPicture readFile(const QString& path, PictureFormat format, const std::atomic<bool>* stop,
+                       bool document) {
     try {
         if (std::optional<DecodedPicture> judged = judgedByItsStart(path, format)) {
-            return {std::move(*judged), std::nullopt};
+            return {std::move(*judged), std::nullopt, {}};
         }
         const QByteArray bytes = readWholeFile(path);
-        return {format == PictureFormat::png ? decodePngPicture(bytes)
-                                             : decodeAnyPicture(bytes, stop),
-                std::nullopt};
+        LoadedPicture loaded{format == PictureFormat::png ? decodePngPicture(bytes)
+                                                          : decodeAnyPicture(bytes, stop),
+                             std::nullopt,
+                             {}};
+        if (document && loaded.decoded.raster && loaded.decoded.format == u"PNG") {
+            loaded.editable = editable_png::restore(bytes, *loaded.decoded.raster);
+        }
+        return loaded;
     } catch (const EditorError& error) {
-        return {{}, error.message()};
+        return {{}, error.message(), {}};
     } catch (const std::bad_alloc&) {
-        return {{}, QStringLiteral("not enough memory to read the file")};
+        return {{}, QStringLiteral("not enough memory to read the file"), {}};
     }
+}
+
+} // namespace
+
+LoadedPicture readPictureFile(const QString& path, PictureFormat format,
+                              const std::atomic<bool>* stop) {
+    return readFile(path, format, stop, false);
+}
+
+LoadedPicture readDocumentFile(const QString& path, PictureFormat format,
+                               const std::atomic<bool>* stop) {
+    return readFile(path, format, stop, true);
 }

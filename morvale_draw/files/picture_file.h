@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/editable_png.h"
 #include "raster/png_codec.h"
 
 #include <QString>
@@ -10,6 +11,9 @@
 struct LoadedPicture {
     DecodedPicture decoded;
     std::optional<QString> readFailure;
+    // For a document's PNG: what its editable marks chunk gave (then the
+    // decoded raster is the background under the marks).
+    editable_png::ReadOutcome editable;
 };
 
 enum class PictureFormat {
@@ -20,3 +24,8 @@ enum class PictureFormat {
 // `stop`, when given, ends the decode early once set (decodeAnyPicture).
 LoadedPicture readPictureFile(const QString& path, PictureFormat format,
                               const std::atomic<bool>* stop = nullptr);
+
+// A file opened as the document: readPictureFile, and for a PNG that keeps
+// its marks editable, the background and the marks given back.
+LoadedPicture readDocumentFile(const QString& path, PictureFormat format,
+                               const std::atomic<bool>* stop = nullptr);

@@ -11,6 +11,10 @@
 // extension says which one a file is written in.
 enum class SaveFormat { png, jpeg, webp };
 
+// How a saved file holds the marks: burnt into the picture only, or also
+// kept apart to be edited again (PNG only, files/editable_png.h).
+enum class SaveMarks { flattened, editable };
+
 // Extensions (without dots) the open dialog and a drop onto the editor offer.
 QStringList openableExtensions();
 bool hasOpenableExtension(const QString& path);

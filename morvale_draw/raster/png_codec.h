@@ -42,7 +42,8 @@ DecodedPicture decodeAnyPicture(const QByteArray& bytes, const std::atomic<bool>
 std::optional<Raster> decodePng(const QByteArray& bytes);
 std::optional<Raster> decodeAnyImage(const QByteArray& bytes);
 
-// The file format of saved pictures: every row Paeth-filtered, deflate level 6.
+// The file format of saved pictures: every row Paeth-filtered, deflate level 6
+// (zlib), filtered and compressed in bands on two threads.
 // Safe to call from any thread (concurrent calls take turns). Empty when
 // memory runs out.
 QByteArray encodePng(const Raster& raster);

@@ -150,4 +150,58 @@ std::optional<Layout> scan(const QByteArray& bytes, std::vector<std::uint8_t>& j
     return layout;
 }
 
+std::optional<Chunk> findChunk(const QByteArray& bytes, const char type[4]) {
+    if (!hasSignature(bytes)) {
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    std::size_t offset = 8;
+    while (offset < size && size - offset >= 8) {
+        const std::size_t length = readBigEndian(data + offset);
+        const unsigned char* chunkType = data + offset + 4;
+        if (isType(chunkType, type)) {
+            Chunk chunk;
+            chunk.data = data + offset + 8;
+            chunk.length = length;
+            chunk.whole = length <= size - offset - 8 && size - offset - 8 - length >= 4;
+            chunk.crcMatches = chunk.whole && crc32(0, chunkType, length + 4) ==
+                                                  readBigEndian(chunk.data + length);
+            return chunk;
+        }
+        if (isType(chunkType, "IEND") || length > size - offset - 12) {
+            break;
+        }
+        offset += length + 12;
+    }
+    return std::nullopt;
+}
+
+bool insertChunkBeforeEnd(QByteArray& png, const char type[4], const QByteArray& data) {
+    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    if (!png.endsWith(end) || static_cast<std::uint64_t>(data.size()) > 0x7FFFFFFFu) {
+        return false;
+    }
+    QByteArray chunk;
+    chunk.resize(12 + data.size());
+    auto* out = reinterpret_cast<unsigned char*>(chunk.data());
+    const auto length = static_cast<std::uint32_t>(data.size());
+    out[0] = static_cast<unsigned char>(length >> 24);
+    out[1] = static_cast<unsigned char>(length >> 16);
+    out[2] = static_cast<unsigned char>(length >> 8);
+    out[3] = static_cast<unsigned char>(length);
+    std::memcpy(out + 4, type, 4);
+    if (!data.isEmpty()) {
+        std::memcpy(out + 8, data.constData(), static_cast<std::size_t>(data.size()));
+    }
+    const std::uint32_t crc = crc32(0, out + 4, static_cast<std::size_t>(data.size()) + 4);
+    unsigned char* tail = out + 8 + data.size();
+    tail[0] = static_cast<unsigned char>(crc >> 24);
+    tail[1] = static_cast<unsigned char>(crc >> 16);
+    tail[2] = static_cast<unsigned char>(crc >> 8);
+    tail[3] = static_cast<unsigned char>(crc);
+    png.insert(png.size() - end.size(), chunk);
+    return true;
+}
+
 } // namespace pngscan

@@ -56,6 +56,24 @@ struct Layout {
 // without IEND counts as whole here; the zlib checksum decides.
 std::optional<Layout> scan(const QByteArray& bytes, std::vector<std::uint8_t>& joined);
 
+// One chunk of a type found by walking the chunks' length fields up to IEND.
+struct Chunk {
+    // Where its data starts and how long the length field says it is; the
+    // data may be cut short by the end of the bytes (`whole` false).
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    bool whole = false;
+    // Whole and its CRC matches.
+    bool crcMatches = false;
+};
+// The first chunk of `type` before IEND; none when there is none.
+std::optional<Chunk> findChunk(const QByteArray& bytes, const char type[4]);
+
+// PNG bytes with one more chunk of `type` put just before IEND, which must
+// end them; false (and `png` untouched) when it does not. Throws
+// std::bad_alloc when memory runs out.
+bool insertChunkBeforeEnd(QByteArray& png, const char type[4], const QByteArray& data);
+
 // Lets go of the snapshot reader's buffers (defined with the reader).
 void releaseReaderScratch();
 

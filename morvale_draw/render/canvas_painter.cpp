@@ -41,12 +41,6 @@ double ringZoom(double zoom) {
     return zoom > 0 ? zoom : 1.0;
 }
 
-void strokeArrowhead(QPainter& canvas, QPointF tail, QPointF tip, double width) {
-    const auto [b1, b2] = arrowBarbs(tail, tip, width);
-    canvas.drawLine(tip, b1);
-    canvas.drawLine(tip, b2);
-}
-
 void setStroke(QPainter& canvas, QRgb color, double width) {
     canvas.setPen(strokePen(color, width));
     canvas.setBrush(Qt::NoBrush);
@@ -58,10 +52,38 @@ void strokeLine(QPainter& canvas, QPointF start, QPointF end, QRgb color, double
     canvas.drawLine(start, end);
 }
 
-void strokeArrow(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+// An open head is two strokes with the shaft's pen; a filled head is the
+// triangle of the tip and the barb ends, with the shaft stopping at its base
+// so that the round cap does not blunt the point.
+void drawArrow(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width,
+               bool filled) {
     setStroke(canvas, color, width);
-    canvas.drawLine(start, end);
-    strokeArrowhead(canvas, start, end, width);
+    const auto [b1, b2] = arrowBarbs(start, end, width);
+    if (!filled) {
+        canvas.drawLine(start, end);
+        canvas.drawLine(end, b1);
+        canvas.drawLine(end, b2);
+        return;
+    }
+    const QPointF base = (b1 + b2) / 2;
+    const QPointF shaft = end - start;
+    const QPointF headDepth = end - base;
+    // The shaft shows only where it is longer than the head.
+    if (QPointF::dotProduct(shaft, shaft) > QPointF::dotProduct(headDepth, headDepth)) {
+        canvas.drawLine(start, base);
+    }
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(QColor::fromRgba(color));
+    const QPointF head[] = {end, b1, b2};
+    canvas.drawPolygon(head, 3);
+}
+
+void strokeArrow(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+    drawArrow(canvas, start, end, color, width, false);
+}
+
+void strokeFilledArrow(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
+    drawArrow(canvas, start, end, color, width, true);
 }
 
 void strokeRectangle(QPainter& canvas, QPointF start, QPointF end, QRgb color, double width) {
@@ -114,8 +136,7 @@ void CanvasPainter::paintCheckerboard(QPainter& canvas, QSize size) {
     canvas.restore();
 }
 
-void CanvasPainter::paintBackground(QPainter& canvas, const QImage& image,
-                                    DisplayLevels* levels) {
+void CanvasPainter::paintBackground(QPainter& canvas, const QImage& image, DisplayLevels* levels) {
     const QTransform device = canvas.deviceTransform();
     const double scale = std::min(device.m11(), device.m22());
     const bool upright = device.m12() == 0 && device.m21() == 0;
@@ -144,7 +165,7 @@ void kind_parts::paintLine(QPainter& canvas, const DrawObject& object, const QIm
 }
 
 void kind_parts::paintArrow(QPainter& canvas, const DrawObject& object, const QImage&) {
-    strokeArrow(canvas, object.start, object.end, object.color, object.size);
+    drawArrow(canvas, object.start, object.end, object.color, object.size, object.filledHead);
 }
 
 void kind_parts::paintRectangle(QPainter& canvas, const DrawObject& object, const QImage&) {
@@ -223,9 +244,10 @@ void CanvasPainter::paintLive(QPainter& canvas, QSize size, std::size_t begin) c
 
     if (previewTool && dragStart && dragCurrent) {
         using Stroke = void (*)(QPainter&, QPointF, QPointF, QRgb, double);
-        const Stroke stroke = *previewTool == Tool::line    ? strokeLine
-                              : *previewTool == Tool::arrow ? strokeArrow
-                                                            : strokeRectangle;
+        const Stroke stroke = *previewTool == Tool::line ? strokeLine
+                              : *previewTool == Tool::arrow
+                                  ? (filledArrowHead ? strokeFilledArrow : strokeArrow)
+                                  : strokeRectangle;
         if (isShapeTool(*previewTool)) {
             stroke(canvas, *dragStart, *dragCurrent, color, strokeWidth);
         }
@@ -308,8 +330,9 @@ void CanvasPainter::paintCropOverlay(QPainter& canvas, QSize size, const QRect& 
 
 QRectF CanvasPainter::paintBounds(const DrawObject& object) {
     const Edges box = kindDrawing(object.type).paintBox(object);
-    // Pen widths, round caps and arrowheads beyond the box, and smoothing.
-    const double reach = std::max(object.size, 0.0) * 5 + 16;
+    // Pen widths, round caps and arrowheads (arrowheadLength) beyond the
+    // box, and smoothing.
+    const double reach = std::max(object.size, 0.0) * 6 + 16;
     return box.grown(reach).toRectF();
 }
 

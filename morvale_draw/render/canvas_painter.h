@@ -43,6 +43,8 @@ struct CanvasPainter {
     // Reduced copies of `image`, drawn from below 100 %; without them a
     // reduced view averages the image itself.
     DisplayLevels* levels = nullptr;
+    // The arrow preview's head is filled, as the arrow being drawn will be.
+    bool filledArrowHead = false;
     // Objects selected together with selectedId (found secrets' redactions).
     std::vector<qint64> alsoSelected = {};
 

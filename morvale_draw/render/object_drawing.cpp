@@ -24,9 +24,13 @@ void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, con
     painter.restore();
 }
 
+double arrowheadLength(double width) {
+    return 10.0 + 5.0 * std::max(width, 0.0);
+}
+
 std::pair<QPointF, QPointF> arrowBarbs(QPointF tail, QPointF tip, double width) {
     const double theta = std::atan2(tip.y() - tail.y(), tip.x() - tail.x());
-    const double length = std::max(5.0 * width, 15.0);
+    const double length = arrowheadLength(width);
     const QPointF b1(tip.x() - length * std::cos(theta - 0.5),
                      tip.y() - length * std::sin(theta - 0.5));
     const QPointF b2(tip.x() - length * std::cos(theta + 0.5),

@@ -17,6 +17,13 @@ QFont textObjectFont(double pixelSize = 48.0);
 void drawTextObject(QPainter& painter, QPointF topLeft, const QString& text, const QColor& color,
                     double pixelSize = 48.0);
 
-// The two barb ends of an open arrowhead at tip, for a shaft from tail to tip
-// drawn with width w: each barb is max(5w, 15) long and 0.5 rad off the shaft.
+// How long an arrowhead's barbs are for a shaft of width w: 10 + 5w, so that
+// the head grows with every step of the width and stays plain beside a
+// thick shaft or in a small copy of the picture.
+double arrowheadLength(double width);
+
+// The two barb ends of an arrowhead at tip, for a shaft from tail to tip
+// drawn with width w: each barb is arrowheadLength(w) long and 0.5 rad off
+// the shaft. An open head strokes them; a filled head fills the triangle of
+// tip and barb ends.
 std::pair<QPointF, QPointF> arrowBarbs(QPointF tail, QPointF tip, double width);

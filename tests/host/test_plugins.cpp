@@ -2,14 +2,21 @@
 // place calls them, and the editor's file dialogs going through the host.
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
+#include "core/async.h"
+#include "editor/document_files.h"
 #include "editor/editor_screen_state.h"
+#include "files/editable_png.h"
 #include "host_channels.h"
 #include "host_messenger.h"
 #include "main_window.h"
+#include "raster/png_scan.h"
 #include "support/channel_calls.h"
+#include "support/png_reader.h"
 #include "support/raster_fixtures.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCoroTask>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -66,6 +73,7 @@ private slots:
     void pathProviderAnswersStandardDirectories();
     void fileSelectorOpensWindowModalAndAnswersTheChoice_data();
     void fileSelectorOpensWindowModalAndAnswersTheChoice();
+    void saveAsOffersTheEditableKindThroughTheHost();
     void editorOpensAndSavesThroughTheHostFileSelector();
 
 private:
@@ -263,6 +271,53 @@ void TestPlugins::editorOpensAndSavesThroughTheHostFileSelector() {
     QVERIFY(QFile::exists(target + QStringLiteral(".png")));
     QCOMPARE(app->screen()->currentNotification(),
              QStringLiteral("Saved to ") + target + QStringLiteral(".png"));
+}
+
+void TestPlugins::saveAsOffersTheEditableKindThroughTheHost() {
+    QTemporaryDir directory;
+    const QString source = directory.filePath(QStringLiteral("source.png"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(solidPng({6, 5}, Qt::blue));
+    file.close();
+
+    HostMessenger messenger;
+    MainWindow window(messenger);
+    auto* app = new DrawApp(window, {}, &messenger);
+    window.registerPlugins();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    EditorScreenState& state = app->screen()->state();
+    QVERIFY(QCoro::waitFor(state.openPath(source)));
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(1, 1),
+                                                         QPointF(4, 4), 0xFFF44336, 1.0));
+
+    async::runDetached(state.documentFiles().saveAs());
+    QFileDialog* dialog = waitForFileDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Save image as"));
+    QCOMPARE(dialog->nameFilters().size(), 2);
+    QCOMPARE(dialog->nameFilters().at(1), QStringLiteral("PNG, keep marks editable (*.png)"));
+    QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().at(0));
+    // The user picks the second file type in the dialog's list.
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    types->setCurrentIndex(1);
+    emit types->activated(1);
+    const QString target = directory.filePath(QStringLiteral("kept"));
+    chooseInDialog(dialog, target);
+    const QString written = target + QStringLiteral(".png");
+    QTRY_COMPARE(state.filePath, std::optional<QString>(written));
+    QVERIFY(state.documentFiles().keepsMarks());
+    QVERIFY(pngscan::findChunk(readFileBytes(written), editable_png::chunkType));
+
+    // The next Save As starts at the kind the document is saved in.
+    async::runDetached(state.documentFiles().saveAs());
+    dialog = waitForFileDialog(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().at(1));
+    dialog->reject();
+    QTest::qWait(20);
 }
 
 QTEST_MAIN(TestPlugins)

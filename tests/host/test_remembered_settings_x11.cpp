@@ -94,7 +94,8 @@ void TestRememberedSettings::settingsSurviveARestart() {
     }
     QSettings stored(config_.preferenceFile(), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("editor/tool")).toString(), QStringLiteral("draw"));
-    QCOMPARE(stored.value(QStringLiteral("editor/color")).toString(), QStringLiteral("ff2196f3"));
+    QCOMPARE(stored.value(QStringLiteral("editor/tool_colors/draw")).toString(),
+             QStringLiteral("ff2196f3"));
 
     NativeEditor second({}, config_.environment());
     QVERIFY(second.waitForBus());
@@ -116,7 +117,8 @@ void TestRememberedSettings::settingsSurviveARestart() {
     QVERIFY(closeAndWait(second, window));
     stored.sync();
     QCOMPARE(stored.value(QStringLiteral("editor/tool")).toString(), QStringLiteral("draw"));
-    QCOMPARE(stored.value(QStringLiteral("editor/color")).toString(), QStringLiteral("ff2196f3"));
+    QCOMPARE(stored.value(QStringLiteral("editor/tool_colors/draw")).toString(),
+             QStringLiteral("ff2196f3"));
 }
 
 QTEST_MAIN(TestRememberedSettings)

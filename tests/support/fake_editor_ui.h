@@ -77,6 +77,29 @@ public:
         co_return take(savePathAnswers, std::optional<QString>());
     }
 
+    // Save dialogs with file types take their path from savePathAnswers
+    // and the type chosen from here (the one the dialog started at when
+    // empty).
+    std::deque<int> saveTypeAnswers;
+    QList<FileType> lastSaveTypes;
+    int lastSelectedSaveType = -1;
+    QCoro::Task<std::optional<SaveChoice>> chooseSaveFile(QString title, QString suggestedName,
+                                                          QList<FileType> types,
+                                                          int selectedType) override {
+        questions << title;
+        lastSaveTitle = title;
+        lastSaveSuggestedName = suggestedName;
+        lastSaveExtensions = types.isEmpty() ? QStringList() : types.first().extensions;
+        lastSaveTypes = types;
+        lastSelectedSaveType = selectedType;
+        const std::optional<QString> path = take(savePathAnswers, std::optional<QString>());
+        const int type = take(saveTypeAnswers, selectedType);
+        if (!path) {
+            co_return std::nullopt;
+        }
+        co_return SaveChoice{*path, type};
+    }
+
     QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model,
                                                            QString quality) override {
         questions << QStringLiteral("AI Generate");

@@ -1,23 +1,43 @@
 #include "editor/rooms/annotation_room.h"
 
+void AnnotationRoom::changeSetting(sidebar::Section section, double& setting, double value) {
+    if (toolHas(section)) {
+        setting = value;
+    }
+    const bool changed = selectionHas(section) && resizeSelected(value);
+    if (!changed) {
+        access_.rebuild();
+    }
+}
+
 void AnnotationRoom::setTextSize(double value) {
-    textSize = value;
-    access_.rebuild();
+    changeSetting(sidebar::textSize, textSize, value);
 }
 
 void AnnotationRoom::setMarkerSize(double value) {
-    markerSize = value;
-    access_.rebuild();
+    changeSetting(sidebar::markerSize, markerSize, value);
 }
 
 void AnnotationRoom::setHighlighterWidth(double value) {
-    highlighterWidth = value;
-    access_.rebuild();
+    changeSetting(sidebar::highlighterWidth, highlighterWidth, value);
 }
 
 void AnnotationRoom::setRedactMosaic(bool value) {
-    redactMosaic = value;
-    access_.rebuild();
+    if (toolHas(sidebar::mosaic)) {
+        redactMosaic = value;
+    }
+    if (!setSelectedMosaic(value)) {
+        access_.rebuild();
+    }
+}
+
+void AnnotationRoom::setArrowFilled(bool value) {
+    if (toolHas(sidebar::arrowHead)) {
+        arrowFilled = value;
+    }
+    if (!setSelectedArrowFilled(value)) {
+        access_.rebuild();
+    }
 }
 
 DrawObjectPtr AnnotationRoom::selected() const {
@@ -32,9 +52,23 @@ DrawObjectPtr AnnotationRoom::selected() const {
     return nullptr;
 }
 
+DrawObjectPtr AnnotationRoom::edited() const {
+    DrawObjectPtr object = selected();
+    return object && object->type != ObjectType::image ? object : nullptr;
+}
+
 bool AnnotationRoom::editsSelection() const {
-    const DrawObjectPtr object = selected();
-    return access_.tool == Tool::select && object && object->type != ObjectType::image;
+    return edited() != nullptr;
+}
+
+bool AnnotationRoom::selectionHas(sidebar::Section section) const {
+    const DrawObjectPtr object = edited();
+    const ToolRow* maker = object ? rowMaking(object->type) : nullptr;
+    return maker && maker->shows(section);
+}
+
+bool AnnotationRoom::toolHas(sidebar::Section section) const {
+    return toolRow(access_.tool).shows(section);
 }
 
 void AnnotationRoom::recordSelectedChange() {
@@ -52,32 +86,44 @@ template <typename Change> void AnnotationRoom::changeSelected(Change change) {
     access_.rebuild();
 }
 
-void AnnotationRoom::recolorSelected(QRgb value) {
-    const DrawObjectPtr object = selected();
-    if (!editsSelection() || object->color == value) {
-        return;
+bool AnnotationRoom::recolorSelected(QRgb value) {
+    const DrawObjectPtr object = edited();
+    if (!object || object->color == value) {
+        return false;
     }
     changeSelected([&] { object->color = value; });
+    return true;
 }
 
-void AnnotationRoom::resizeSelected(double value) {
-    const DrawObjectPtr object = selected();
-    if (!editsSelection()) {
-        return;
+bool AnnotationRoom::resizeSelected(double value) {
+    const DrawObjectPtr object = edited();
+    if (!object) {
+        return false;
     }
     double& field = object->type == ObjectType::text ? object->fontSize : object->size;
     if (field == value) {
-        return;
+        return false;
     }
     changeSelected([&] { field = value; });
+    return true;
 }
 
-void AnnotationRoom::setSelectedMosaic(bool value) {
-    const DrawObjectPtr object = selected();
-    if (!editsSelection() || object->type != ObjectType::redact || object->mosaic == value) {
-        return;
+bool AnnotationRoom::setSelectedMosaic(bool value) {
+    const DrawObjectPtr object = edited();
+    if (!object || object->type != ObjectType::redact || object->mosaic == value) {
+        return false;
     }
     changeSelected([&] { object->mosaic = value; });
+    return true;
+}
+
+bool AnnotationRoom::setSelectedArrowFilled(bool value) {
+    const DrawObjectPtr object = edited();
+    if (!object || object->type != ObjectType::arrow || object->filledHead == value) {
+        return false;
+    }
+    changeSelected([&] { object->filledHead = value; });
+    return true;
 }
 
 void AnnotationRoom::beginSelectedAdjust() {

@@ -14,6 +14,7 @@ bool appendDraggedShape(EditorScreenState& state) {
     }
     auto shape = std::make_shared<DrawObject>(*row.makes, *state.dragStart, *state.dragCurrent,
                                               state.color, state.strokeWidth);
+    shape->filledHead = shape->type == ObjectType::arrow && state.annotations().arrowFilled;
     state.selectedId = shape->id;
     state.objects.push_back(std::move(shape));
     return true;

@@ -23,6 +23,8 @@ enum Section : unsigned {
     textSize = 1u << 6,
     markerSize = 1u << 7,
     highlighterWidth = 1u << 8,
+    // An arrow's head: open, or filled.
+    arrowHead = 1u << 9,
 };
 } // namespace sidebar
 
@@ -60,7 +62,7 @@ inline constexpr std::array<ToolRow, toolCount> toolCatalog{{
     {Tool::line, 'L', "show_chart", "Line", nullptr, "line", 1, sidebar::color | sidebar::width,
      ObjectType::line, shapeBehaviour},
     {Tool::arrow, 'A', "arrow_right_alt", "Arrow", nullptr, "arrow", 1,
-     sidebar::color | sidebar::width, ObjectType::arrow, shapeBehaviour},
+     sidebar::color | sidebar::width | sidebar::arrowHead, ObjectType::arrow, shapeBehaviour},
     {Tool::rectangle, 'R', "crop_square", "Rect", nullptr, "rectangle", 1,
      sidebar::color | sidebar::width, ObjectType::rectangle, shapeBehaviour},
     {Tool::ellipse, 'E', "radio_button_unchecked", "Ellipse", nullptr, "ellipse", 1,

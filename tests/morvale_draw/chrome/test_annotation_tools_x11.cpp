@@ -157,11 +157,14 @@ void TestAnnotationToolsX11::toolKeyThenDrag() {
     after.save(QDir::temp().filePath(QStringLiteral("annotation-x11-%1-after.png").arg(key)));
 
     if (!inked.isNull()) {
+        // Each tool's own colour: red, the highlighter's yellow.
+        const QRgb ink = editor.state().toolColors[std::size_t(tool)];
+        QCOMPARE(ink, tool == Tool::highlighter ? palette::yellow : palette::red);
         const QPoint at = editor.onScreen(inked);
-        QVERIFY2(!near(before.pixel(at), palette::red), "ink before the drag");
-        QVERIFY2(near(during.pixel(at), palette::red),
+        QVERIFY2(!near(before.pixel(at), ink), "ink before the drag");
+        QVERIFY2(near(during.pixel(at), ink),
                  qPrintable(QStringLiteral("during: %1").arg(during.pixel(at), 8, 16)));
-        QVERIFY2(near(after.pixel(at), palette::red),
+        QVERIFY2(near(after.pixel(at), ink),
                  qPrintable(QStringLiteral("after: %1").arg(after.pixel(at), 8, 16)));
     }
     if (objects > 0) {

@@ -84,6 +84,8 @@ private slots:
     void closesAtOnceWithoutUnsavedChanges();
     void asksBeforeDiscardingUnsavedChanges_data();
     void asksBeforeDiscardingUnsavedChanges();
+    void ctrlQQuitsAskingFirst();
+    void ctrlWClosesThePictureAskingFirst();
     void dropOpensPngFilesAsOpenDoes_data();
     void dropOpensPngFilesAsOpenDoes();
     void dropOnADocumentJoinsIt_data();
@@ -175,6 +177,104 @@ void TestCloseAndDrop::asksBeforeDiscardingUnsavedChanges() {
     // The rectangle is burnt in, the inside is the picture's own red.
     QVERIFY(saved.pixelColor(1, 4) != QColor(Qt::red));
     QCOMPARE(saved.pixelColor(5, 5), QColor(Qt::red));
+}
+
+// Where the keyboard is in the window: keys go there, as a person's would.
+QWidget* keyboardIn(QMainWindow& window) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus : window.centralWidget();
+}
+
+void TestCloseAndDrop::ctrlQQuitsAskingFirst() {
+    QMainWindow window;
+    auto* app = new DrawApp(window, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    EditorScreenState& state = app->screen()->state();
+    QCoro::waitFor(state.bringInPicture(Raster(10, 10, 3), QStringLiteral("Screenshot"), true));
+    QTRY_VERIFY(state.hasUnsavedWork());
+
+    QTest::keyClick(keyboardIn(window), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(ModalCard::current());
+    QCOMPARE(ModalCard::current()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+             QStringLiteral("Save changes before closing?"));
+    QVERIFY(cardButton("saveButton")->hasFocus());
+    // Ctrl+Q again while the question is up asks nothing more.
+    QTest::keyClick(keyboardIn(window), Qt::Key_Q, Qt::ControlModifier);
+    QTest::mouseClick(cardButton("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY(!ModalCard::current());
+    QTest::qWait(20);
+    QVERIFY(window.isVisible());
+    QVERIFY(!ModalCard::current());
+
+    QTest::keyClick(keyboardIn(window), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(ModalCard::current());
+    QTest::mouseClick(cardButton("discardButton"), Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void TestCloseAndDrop::ctrlWClosesThePictureAskingFirst() {
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("shot.png"));
+    writeFile(path, solidPng({10, 10}, Qt::red));
+    QMainWindow window;
+    auto* app = new DrawApp(window, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    EditorScreenState& state = app->screen()->state();
+    // A picture without changes closes at once.
+    QVERIFY(QCoro::waitFor(state.openPath(path)));
+    QTest::keyClick(keyboardIn(window), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!state.baseImage);
+    QVERIFY(!ModalCard::current());
+    QVERIFY(window.isVisible());
+    // With nothing open it does nothing.
+    QTest::keyClick(keyboardIn(window), Qt::Key_W, Qt::ControlModifier);
+    QTest::qWait(20);
+    QVERIFY(!ModalCard::current());
+
+    // Changes: the close's question. Cancel keeps the picture; Enter saves
+    // it, and then the empty editor is left.
+    QVERIFY(QCoro::waitFor(state.openPath(path)));
+    state.pushUndo();
+    state.objects.push_back(std::make_shared<DrawObject>(ObjectType::rectangle, QPointF(1, 1),
+                                                         QPointF(8, 8), palette::blue, 2.0));
+    state.unsavedChanges = true;
+    state.rebuild();
+    QTest::keyClick(keyboardIn(window), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(ModalCard::current());
+    QTest::mouseClick(cardButton("cancelButton"), Qt::LeftButton);
+    QTRY_VERIFY(!ModalCard::current());
+    QTest::qWait(20);
+    QVERIFY(state.baseImage.has_value());
+    QCOMPARE(state.objects.size(), std::size_t(1));
+
+    QTest::keyClick(keyboardIn(window), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(ModalCard::current());
+    QVERIFY(cardButton("saveButton")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!state.baseImage);
+    QVERIFY(window.isVisible());
+    QVERIFY(!state.hasUnsavedWork());
+    QVERIFY(QImage(path).pixelColor(1, 4) != QColor(Qt::red)); // the rectangle was saved
+
+    // Discard leaves the file as it was.
+    QVERIFY(QCoro::waitFor(state.openPath(path)));
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    state.pushUndo();
+    state.objects.clear();
+    state.unsavedChanges = true;
+    state.rebuild();
+    QTest::keyClick(keyboardIn(window), Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(ModalCard::current());
+    QTest::mouseClick(cardButton("discardButton"), Qt::LeftButton);
+    QTRY_VERIFY(!state.baseImage);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestCloseAndDrop::dropOpensPngFilesAsOpenDoes_data() {

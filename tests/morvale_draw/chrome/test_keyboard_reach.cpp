@@ -3,11 +3,14 @@
 // shortcuts still act from there, and Escape goes back to the canvas. The
 // cards' buttons show a clear ring on the dark theme too.
 #include "chrome/canvas_area.h"
+#include "chrome/color_dot.h"
 #include "chrome/dialogs.h"
 #include "chrome/draw_app.h"
 #include "chrome/editor_screen.h"
 #include "chrome/icon_button.h"
+#include "chrome/object_panel.h"
 #include "chrome/theme.h"
+#include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSlider>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +56,7 @@ private slots:
     void tabReachesEveryTopBarButtonWithARing();
     void shortcutsActFromTheTopBarAndEscapeReturns();
     void cardButtonsShowAClearRing();
+    void tabReachesTheSidebarAndTheObjectList();
 
 private:
     std::unique_ptr<QTemporaryDir> directory_;
@@ -160,9 +165,97 @@ void TestKeyboardReach::cardButtonsShowAClearRing() {
         const int contrast = std::abs(qGray(ringPixel) - qGray(plainPixel));
         QVERIFY2(contrast > 80,
                  qPrintable(QStringLiteral("%1: contrast %2").arg(name).arg(contrast)));
+        // The ring follows the rounded shape: the box's corner lies outside it.
+        const QRgb corner = ringed.pixel(1, 1);
+        const int cornerContrast = std::max({std::abs(qRed(corner) - qRed(ringPixel)),
+                                             std::abs(qGreen(corner) - qGreen(ringPixel)),
+                                             std::abs(qBlue(corner) - qBlue(ringPixel))});
+        QVERIFY2(cornerContrast > 50,
+                 qPrintable(QStringLiteral("%1: square corner").arg(name)));
     }
     card->reject();
     delete card;
+}
+
+// Tab goes from the canvas through the object list, the top bar and the
+// sidebar's swatches, sliders and toggles, back to the canvas; each shows a
+// ring, and Space acts on it.
+void TestKeyboardReach::tabReachesTheSidebarAndTheObjectList() {
+    EditorScreenState& state = app_->screen()->state();
+    state.chooseTool(Tool::arrow);
+    auto* sidebar = app_->screen()->findChild<ToolSidebar*>();
+    auto* panel = app_->screen()->findChild<ObjectPanel*>();
+    QVERIFY(sidebar && panel);
+    QWidget* canvas = app_->screen()->canvasArea()->view();
+    auto regionOf = [&](QWidget* widget) -> QString {
+        if (!widget) {
+            return QStringLiteral("nothing");
+        }
+        if (widget == canvas) {
+            return QStringLiteral("canvas");
+        }
+        if (sidebar->isAncestorOf(widget)) {
+            return QStringLiteral("sidebar");
+        }
+        if (panel->isAncestorOf(widget)) {
+            return QStringLiteral("objects");
+        }
+        if (app_->screen()->topBar()->isAncestorOf(widget)) {
+            return QStringLiteral("topBar");
+        }
+        return widget->objectName();
+    };
+    QStringList regions{QStringLiteral("canvas")};
+    QList<QWidget*> reached;
+    int presses = 0;
+    for (; presses < 100; ++presses) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        reached << focused();
+        const QString region = regionOf(focused());
+        if (regions.back() != region) {
+            regions << region;
+        }
+        if (focused() == canvas) {
+            break;
+        }
+    }
+    QVERIFY2(presses < 100, "Tab never came back to the canvas");
+    QCOMPARE(regions, (QStringList{"canvas", "objects", "topBar", "sidebar", "canvas"}));
+    for (const auto& named : palette::colors) {
+        auto* dot =
+            sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_") + QLatin1String(named.name));
+        QVERIFY2(reached.contains(static_cast<QWidget*>(dot)), named.name);
+    }
+    QVERIFY(reached.contains(static_cast<QWidget*>(sidebar->widthSection()->slider())));
+    QVERIFY(reached.contains(static_cast<QWidget*>(sidebar->filledHeadToggle())));
+    auto* tile = panel->findChild<ObjectTile*>(QStringLiteral("objectTile"));
+    QVERIFY(reached.contains(static_cast<QWidget*>(tile)));
+
+    // Each shows a ring where the keyboard is.
+    const QList<QWidget*> withRings{sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_Green")),
+                                    sidebar->widthSection()->slider(), tile};
+    for (QWidget* widget : withRings) {
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage ringed = widget->grab().toImage();
+        widget->clearFocus();
+        QApplication::processEvents();
+        const QImage plain = widget->grab().toImage();
+        QVERIFY2(newPixelsOf(plain, ringed, theme::onSurface) > 20,
+                 qPrintable(widget->objectName()));
+    }
+
+    // Space on a swatch chooses its colour; on an entry, selects its object.
+    auto* green = sidebar->findChild<ColorDot*>(QStringLiteral("colorDot_Green"));
+    green->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(green, Qt::Key_Space);
+    QCOMPARE(state.color, palette::green);
+    QVERIFY(!state.selectedId);
+    tile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile, Qt::Key_Space);
+    QCOMPARE(state.selectedId, std::optional<qint64>(state.objects.front()->id));
+    QCOMPARE(state.tool, Tool::select);
+    QVERIFY(tile->hasFocus());
 }
 
 QTEST_MAIN(TestKeyboardReach)

@@ -6,6 +6,8 @@
 #include "editor/user_options.h"
 
 #include <QCheckBox>
+#include <QCoroTask>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,8 @@ private slots:
     void init();
     void saveKeepsTheOptions_data();
     void saveKeepsTheOptions();
+    void enterInTheKeyFieldSaves_data();
+    void enterInTheKeyFieldSaves();
 
 private:
     QTemporaryDir config_;
@@ -81,6 +85,33 @@ void TestSettingsOptions::saveKeepsTheOptions() {
     QCOMPARE(after.copyCaptures, kept);
     QCOMPARE(after.copySaves, !kept);
     QCOMPARE(after.allowScriptGeneration, kept);
+}
+
+void TestSettingsOptions::enterInTheKeyFieldSaves_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestSettingsOptions::enterInTheKeyFieldSaves() {
+    QFETCH(int, key);
+    EditorScreen screen;
+    screen.resize(1000, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    auto* dialog = new SettingsDialog(QString(), 0, {}, &screen);
+    std::optional<SettingsAnswer> answer;
+    connect(dialog, &ModalCard::finished, this, [&] { answer = dialog->answer(); });
+    QCoro::Task<int> run = dialogs::run(dialog);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("keyField"));
+    QVERIFY(field && field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("sk-typed-here"));
+    QTest::keyClick(field, Qt::Key(key));
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(ModalCard::current() == nullptr);
+    QCOMPARE(int(answer->action), int(SettingsAnswer::Action::save));
+    QCOMPARE(answer->key, QStringLiteral("sk-typed-here"));
+    QCOMPARE(QCoro::waitFor(run), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestSettingsOptions)

@@ -76,7 +76,7 @@ private slots:
     void sectionsFollowTheTool();
     void brushSectionsStackSizeFirst();
     void sixDotsInPaletteOrderWithTheCurrentOneRinged();
-    void choosingAColourLeavesTheSelectionAlone();
+    void choosingAColourRecoloursTheSelection();
     void lineToolAtStartShowsWidthThree();
     void slidersStandUpright_data();
     void slidersStandUpright();
@@ -152,7 +152,7 @@ void TestToolSidebar::sixDotsInPaletteOrderWithTheCurrentOneRinged() {
     QVERIFY(yIn(label, &s.sidebar) < yIn(dots.first(), &s.sidebar));
 }
 
-void TestToolSidebar::choosingAColourLeavesTheSelectionAlone() {
+void TestToolSidebar::choosingAColourRecoloursTheSelection() {
     Sidebar s;
     auto arrow = std::make_shared<DrawObject>(ObjectType::arrow, QPointF(0, 0), QPointF(9, 9),
                                               palette::red, 3.0);
@@ -160,11 +160,13 @@ void TestToolSidebar::choosingAColourLeavesTheSelectionAlone() {
     s.state.selectedId = arrow->id;
     s.choose(Tool::arrow);
 
+    // The tool's colour for what comes next, and the selected arrow's, in
+    // one history step.
     ColorDot* green = s.dotsTopDown()[1];
     QTest::mouseClick(green, Qt::LeftButton);
     QCOMPARE(s.state.color, palette::green);
-    QCOMPARE(arrow->color, palette::red);
-    QVERIFY(s.state.undoStack.empty());
+    QCOMPARE(arrow->color, palette::green);
+    QCOMPARE(s.state.undoStack.size(), std::size_t(1));
     const QList<ColorDot*> dots = s.dotsTopDown();
     QVERIFY(dots[1]->isCurrent());
     QCOMPARE(std::count_if(dots.begin(), dots.end(), [](ColorDot* d) { return d->isCurrent(); }),

@@ -5,6 +5,7 @@
 #include "chrome/tool_sidebar.h"
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
+#include "editor/tools/tool_catalog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -63,6 +64,9 @@ struct Sidebar {
         if (sidebar.mosaicToggle()->isVisibleTo(&sidebar)) {
             names << "mosaic";
         }
+        if (sidebar.filledHeadToggle()->isVisibleTo(&sidebar)) {
+            names << "filledHead";
+        }
         return names;
     }
 
@@ -97,6 +101,11 @@ private slots:
     void sectionsOfTheSelectedObject_data();
     void sectionsOfTheSelectedObject();
     void aDotRecoloursTheSelectedObject();
+    void aDotRecoloursTheSelectionUnderEveryTool_data();
+    void aDotRecoloursTheSelectionUnderEveryTool();
+    void switchingToolsShowsEachToolsColour();
+    void theFilledHeadToggleFollowsTheSelectedArrow();
+    void theToolsOwnValuesShowBesideASelectionOfAnotherKind();
     void aSliderDragResizesTheSelectionOnce();
     void mosaicToggleShowsTheBlockSize();
 };
@@ -112,7 +121,7 @@ void TestToolSidebarAnnotations::sectionsOfTheAnnotationTools_data() {
     QTest::newRow("redact") << Tool::redact << QStringList{"color", "mosaic"};
     // The tools that were there keep their sections.
     QTest::newRow("select, nothing selected") << Tool::select << QStringList{};
-    QTest::newRow("arrow") << Tool::arrow << QStringList{"color", "width"};
+    QTest::newRow("arrow") << Tool::arrow << QStringList{"color", "width", "filledHead"};
     QTest::newRow("pixelate") << Tool::pixelate << QStringList{"size", "block"};
 }
 
@@ -127,7 +136,8 @@ void TestToolSidebarAnnotations::sectionsOfTheAnnotationTools() {
 void TestToolSidebarAnnotations::sectionsOfTheSelectedObject_data() {
     QTest::addColumn<ObjectType>("type");
     QTest::addColumn<QStringList>("sections");
-    QTest::newRow("arrow") << ObjectType::arrow << QStringList{"color", "width"};
+    QTest::newRow("arrow") << ObjectType::arrow << QStringList{"color", "width", "filledHead"};
+    QTest::newRow("line") << ObjectType::line << QStringList{"color", "width"};
     QTest::newRow("ellipse") << ObjectType::ellipse << QStringList{"color", "width"};
     QTest::newRow("text") << ObjectType::text << QStringList{"color", "textSize"};
     QTest::newRow("marker") << ObjectType::marker << QStringList{"color", "markerSize"};
@@ -156,6 +166,88 @@ void TestToolSidebarAnnotations::aDotRecoloursTheSelectedObject() {
     QCOMPARE(s.state.undoStack.size(), std::size_t(1));
     QVERIFY(s.dot("Blue")->isCurrent());
     QVERIFY(!s.dot("Red")->isCurrent());
+}
+
+void TestToolSidebarAnnotations::aDotRecoloursTheSelectionUnderEveryTool_data() {
+    QTest::addColumn<Tool>("tool");
+    for (const ToolRow& row : toolCatalog) {
+        QTest::addRow("%s", row.label) << row.tool;
+    }
+}
+
+void TestToolSidebarAnnotations::aDotRecoloursTheSelectionUnderEveryTool() {
+    QFETCH(Tool, tool);
+    Sidebar s;
+    const DrawObjectPtr text = s.select(ObjectType::text, 3);
+    s.state.chooseTool(tool);
+    QCoreApplication::processEvents();
+    // The colours show whatever the tool, with the selection's marked.
+    QVERIFY(s.sidebar.colorSection()->isVisibleTo(&s.sidebar));
+    QVERIFY(s.sidebar.textSizeSection()->isVisibleTo(&s.sidebar));
+    QVERIFY(s.dot("Red")->isCurrent());
+    QTest::mouseClick(s.dot("Green"), Qt::LeftButton);
+    QCOMPARE(text->color, palette::green);
+    QCOMPARE(s.state.undoStack.size(), std::size_t(1));
+    QVERIFY(s.dot("Green")->isCurrent());
+    // The text size slider changes the text, by keyboard too.
+    QSlider* slider = s.sidebar.textSizeSection()->slider();
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(text->fontSize, 49.0);
+    QCOMPARE(s.sidebar.textSizeSection()->valueLabel()->text(), QStringLiteral("49"));
+    QCOMPARE(s.state.undoStack.size(), std::size_t(2));
+}
+
+void TestToolSidebarAnnotations::switchingToolsShowsEachToolsColour() {
+    Sidebar s;
+    s.state.chooseTool(Tool::highlighter);
+    QCoreApplication::processEvents();
+    QVERIFY(s.dot("Yellow")->isCurrent());
+    s.state.chooseTool(Tool::arrow);
+    QCoreApplication::processEvents();
+    QVERIFY(s.dot("Red")->isCurrent());
+    QTest::mouseClick(s.dot("Blue"), Qt::LeftButton);
+    s.state.chooseTool(Tool::marker);
+    QCoreApplication::processEvents();
+    QVERIFY(s.dot("Red")->isCurrent());
+    s.state.chooseTool(Tool::arrow);
+    QCoreApplication::processEvents();
+    QVERIFY(s.dot("Blue")->isCurrent());
+    QVERIFY(s.state.undoStack.empty());
+}
+
+void TestToolSidebarAnnotations::theFilledHeadToggleFollowsTheSelectedArrow() {
+    Sidebar s;
+    s.state.chooseTool(Tool::arrow);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(s.sidebar.filledHeadToggle(), Qt::LeftButton);
+    QVERIFY(s.state.annotations().arrowFilled);
+    QVERIFY(s.sidebar.filledHeadToggle()->isChecked());
+    // An open arrow selected: the toggle shows and changes it.
+    const DrawObjectPtr arrow = s.select(ObjectType::arrow, 3);
+    QVERIFY(!s.sidebar.filledHeadToggle()->isChecked());
+    QTest::mouseClick(s.sidebar.filledHeadToggle(), Qt::LeftButton);
+    QVERIFY(arrow->filledHead);
+    QCOMPARE(s.state.undoStack.size(), std::size_t(1));
+    QVERIFY(s.sidebar.filledHeadToggle()->isChecked());
+}
+
+void TestToolSidebarAnnotations::theToolsOwnValuesShowBesideASelectionOfAnotherKind() {
+    Sidebar s;
+    s.state.annotations().redactMosaic = true;
+    s.state.pixelSize = 12;
+    const DrawObjectPtr arrow = s.select(ObjectType::arrow, 7);
+    s.state.chooseTool(Tool::redact);
+    QCoreApplication::processEvents();
+    QCOMPARE(s.shownSections(), (QStringList{"color", "width", "block", "mosaic", "filledHead"}));
+    QVERIFY(s.sidebar.mosaicToggle()->isChecked());
+    QCOMPARE(s.sidebar.blockSection()->valueLabel()->text(), QStringLiteral("12"));
+    QCOMPARE(s.sidebar.widthSection()->valueLabel()->text(), QStringLiteral("7"));
+    // The block size is the redaction tool's: the arrow has none.
+    s.sidebar.blockSection()->slider()->setValue(20);
+    QCOMPARE(s.state.pixelSize, 20);
+    QCOMPARE(arrow->size, 7.0);
+    QVERIFY(s.state.undoStack.empty());
 }
 
 void TestToolSidebarAnnotations::aSliderDragResizesTheSelectionOnce() {

@@ -569,7 +569,10 @@ void TestTopBar::toolButtonSetsTheToolAndNothingElse() {
     QVERIFY(b.bar.toolButton(tool)->isActive());
     QCOMPARE(b.activeToolCount(), 1);
     QCOMPARE(b.state.selectedId, std::optional<qint64>(line->id));
-    QCOMPARE(b.state.color, palette::green);
+    // The colour is the new tool's own; a tool without one leaves it.
+    QCOMPARE(b.state.color, toolRow(tool).shows(sidebar::color)
+                                ? EditorScreenState::defaultToolColors()[std::size_t(tool)]
+                                : palette::green);
     QCOMPARE(b.state.dragStart, std::optional<QPointF>(QPointF(3, 4)));
     QVERIFY(b.state.undoStack.empty());
     QVERIFY(!b.state.unsavedChanges);

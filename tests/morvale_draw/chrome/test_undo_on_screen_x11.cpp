@@ -106,6 +106,9 @@ void TestUndoOnScreenX11::undoAndRedoOfAStrokeShowWithTheNextFrame() {
     PaintCounter counter;
     canvas->installEventFilter(&counter);
     QTRY_VERIFY(state.zoom < 0.5); // fitted
+    // The reduced copies the fitted view is drawn from are made in a worker;
+    // the picture taken before the stroke must already show them.
+    QTRY_VERIFY_WITH_TIMEOUT(!state.displayLevels->level(1).isNull(), 20000);
     QTest::qWait(300);             // the layout settles and the background snapshot is done
     canvas->setFocus();
     const QImage before = grabCanvas(canvas);

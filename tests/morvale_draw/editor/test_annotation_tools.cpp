@@ -117,6 +117,10 @@ private slots:
     void editingATextIsOneUndoStep();
     void doubleClickEditsTheTextUnderThePointer();
     void recolouringTheSelectionIsOneUndoStep();
+    void theSelectionFollowsTheSidebarUnderEveryTool_data();
+    void theSelectionFollowsTheSidebarUnderEveryTool();
+    void eachToolKeepsItsColour();
+    void filledArrowheadIsTheArrowsOwn();
     void aSliderDragIsOneUndoStep();
     void toolKeys_data();
     void toolKeys();
@@ -566,24 +570,150 @@ void TestAnnotationTools::doubleClickEditsTheTextUnderThePointer() {
 
 void TestAnnotationTools::recolouringTheSelectionIsOneUndoStep() {
     Editor editor;
-    editor.state.tool = Tool::arrow;
+    editor.state.chooseTool(Tool::arrow);
     editor.drag({{10, 10}, {100, 100}});
     const DrawObjectPtr arrow = editor.state.objects.back();
-    // With the arrow tool the colour is for what comes next.
-    editor.state.chooseColor(palette::green);
-    QCOMPARE(arrow->color, palette::red);
-
-    editor.state.tool = Tool::select;
-    QVERIFY(editor.state.annotations().editsSelection());
+    QCOMPARE(editor.state.selectedId, std::optional<qint64>(arrow->id));
+    // The arrow just drawn is selected: the colour chosen with the arrow
+    // tool still active is the arrow's and the tool's, in one history step.
     const std::size_t entries = editor.state.undoStack.size();
-    editor.state.annotations().recolorSelected(palette::blue);
-    QCOMPARE(arrow->color, palette::blue);
+    editor.state.chooseColor(palette::green);
+    QCOMPARE(arrow->color, palette::green);
     QCOMPARE(editor.state.color, palette::green);
     QCOMPARE(editor.state.undoStack.size(), entries + 1);
-    editor.state.annotations().recolorSelected(palette::blue); // no change, no entry
+    editor.state.chooseColor(palette::green); // no change, no entry
     QCOMPARE(editor.state.undoStack.size(), entries + 1);
+
+    // With the select tool only the selection changes: it has no colour of
+    // its own.
+    editor.state.chooseTool(Tool::select);
+    QVERIFY(editor.state.annotations().editsSelection());
+    editor.state.chooseColor(palette::blue);
+    QCOMPARE(arrow->color, palette::blue);
+    QCOMPARE(editor.state.undoStack.size(), entries + 2);
+    editor.state.chooseTool(Tool::arrow);
+    QCOMPARE(editor.state.color, palette::green);
+
+    // Undo takes back the object's colours; the tool keeps its own.
+    QCoro::waitFor(editor.state.undo());
     QCoro::waitFor(editor.state.undo());
     QCOMPARE(editor.state.objects.back()->color, palette::red);
+    QCOMPARE(editor.state.color, palette::green);
+}
+
+void TestAnnotationTools::theSelectionFollowsTheSidebarUnderEveryTool_data() {
+    QTest::addColumn<Tool>("tool");
+    for (const ToolRow& row : toolCatalog) {
+        QTest::addRow("%s", row.label) << row.tool;
+    }
+}
+
+void TestAnnotationTools::theSelectionFollowsTheSidebarUnderEveryTool() {
+    QFETCH(Tool, tool);
+    Editor editor;
+    // A text note just placed, and a line: each selected in turn.
+    editor.state.chooseTool(Tool::text);
+    editor.ui.textAnswers = {QStringLiteral("Note")};
+    QCoro::waitFor(editor.state.onTextTap({20, 20}));
+    const DrawObjectPtr note = editor.state.objects.back();
+    QCOMPARE(editor.state.selectedId, std::optional<qint64>(note->id));
+    editor.state.chooseTool(tool);
+    QCOMPARE(editor.state.selectedId, std::optional<qint64>(note->id));
+    const QRgb toolColorBefore = editor.state.color;
+    const double textSizeBefore = editor.state.annotations().textSize;
+    const double strokeWidthBefore = editor.state.strokeWidth;
+
+    const std::size_t entries = editor.state.undoStack.size();
+    editor.state.chooseColor(palette::blue);
+    QCOMPARE(note->color, palette::blue);
+    QCOMPARE(editor.state.undoStack.size(), entries + 1);
+    // The tool's own colour follows only where the tool draws in colour.
+    const bool colored = toolRow(tool).shows(sidebar::color);
+    QCOMPARE(editor.state.color, colored ? palette::blue : toolColorBefore);
+
+    editor.state.annotations().setTextSize(90);
+    QCOMPARE(note->fontSize, 90.0);
+    QCOMPARE(editor.state.undoStack.size(), entries + 2);
+    QCOMPARE(editor.state.annotations().textSize, tool == Tool::text ? 90.0 : textSizeBefore);
+
+    // A width slider does not touch a text; it does a line.
+    editor.state.setStrokeWidth(9);
+    QCOMPARE(editor.state.undoStack.size(), entries + 2);
+    auto line = std::make_shared<DrawObject>(ObjectType::line, QPointF(50, 50), QPointF(90, 60),
+                                             palette::red, 3);
+    editor.state.objects.push_back(line);
+    editor.state.selectedId = line->id;
+    editor.state.setStrokeWidth(7);
+    QCOMPARE(line->size, 7.0);
+    QCOMPARE(editor.state.undoStack.size(), entries + 3);
+    QCOMPARE(editor.state.strokeWidth,
+             toolRow(tool).shows(sidebar::width) ? 7.0 : strokeWidthBefore);
+    QCOMPARE(note->fontSize, 90.0);
+
+    QCoro::waitFor(editor.state.undo());
+    QCoro::waitFor(editor.state.undo());
+    QCoro::waitFor(editor.state.undo());
+    QCOMPARE(editor.state.objects.front()->color, palette::red);
+    QCOMPARE(editor.state.objects.front()->fontSize, 48.0);
+}
+
+void TestAnnotationTools::eachToolKeepsItsColour() {
+    Editor editor;
+    // The highlighter starts yellow, so the text under it stays readable.
+    editor.state.chooseTool(Tool::highlighter);
+    QCOMPARE(editor.state.color, palette::yellow);
+    editor.drag({{10, 40}, {60, 40}, {120, 40}});
+    QCOMPARE(editor.state.objects.back()->color, palette::yellow);
+
+    editor.state.chooseTool(Tool::arrow);
+    QCOMPARE(editor.state.color, palette::red);
+    editor.state.chooseColor(palette::blue);
+    editor.state.chooseTool(Tool::pen);
+    QCOMPARE(editor.state.color, palette::red);
+    editor.state.chooseColor(palette::black);
+    // Tools without a colour leave every tool's colour as it was.
+    editor.state.chooseTool(Tool::blur);
+    editor.state.chooseTool(Tool::select);
+    editor.state.chooseTool(Tool::highlighter);
+    QCOMPARE(editor.state.color, palette::yellow);
+    editor.state.chooseTool(Tool::arrow);
+    QCOMPARE(editor.state.color, palette::blue);
+    editor.drag({{10, 100}, {100, 150}});
+    QCOMPARE(editor.state.objects.back()->color, palette::blue);
+    editor.state.chooseTool(Tool::pen);
+    QCOMPARE(editor.state.color, palette::black);
+}
+
+void TestAnnotationTools::filledArrowheadIsTheArrowsOwn() {
+    Editor editor;
+    editor.state.chooseTool(Tool::arrow);
+    editor.drag({{10, 10}, {100, 100}});
+    const DrawObjectPtr open = editor.state.objects.back();
+    QVERIFY(!open->filledHead);
+    // The option with the new arrow selected: the arrow's and the tool's.
+    editor.state.annotations().setArrowFilled(true);
+    QVERIFY(open->filledHead);
+    QVERIFY(editor.state.annotations().arrowFilled);
+    QCOMPARE(editor.state.undoStack.size(), std::size_t(2));
+    editor.drag({{10, 200}, {100, 250}});
+    const DrawObjectPtr filled = editor.state.objects.back();
+    QVERIFY(filled->filledHead);
+    // Kept through history, which holds clones.
+    QCoro::waitFor(editor.state.undo());
+    QCoro::waitFor(editor.state.undo());
+    QVERIFY(!editor.state.objects.back()->filledHead);
+    QCoro::waitFor(editor.state.redo());
+    QCoro::waitFor(editor.state.redo());
+    QCOMPARE(editor.state.objects.size(), std::size_t(2));
+    QVERIFY(editor.state.objects.front()->filledHead);
+    QVERIFY(editor.state.objects.back()->filledHead);
+    QVERIFY(editor.state.objects.back()->clone()->filledHead);
+    // Other kinds have no head to fill.
+    editor.state.chooseTool(Tool::line);
+    editor.drag({{200, 10}, {300, 100}});
+    editor.state.annotations().setArrowFilled(false);
+    QVERIFY(!editor.state.objects.back()->filledHead);
+    QVERIFY(editor.state.annotations().arrowFilled);
 }
 
 void TestAnnotationTools::aSliderDragIsOneUndoStep() {

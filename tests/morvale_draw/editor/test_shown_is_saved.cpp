@@ -96,7 +96,8 @@ const QList<QSizeF> areas = {{800, 633}, {800, 634}, {801, 683}, {1001, 684}};
 
 void TestShownIsSaved::canvasAndFileAgree_data() {
     QTest::addColumn<Tool>("tool");
-    QTest::addColumn<bool>("mosaic");
+    // The tool's option: a mosaic redaction, a filled arrowhead.
+    QTest::addColumn<bool>("option");
     QTest::addColumn<QSizeF>("area");
     const QList<std::pair<const char*, Tool>> tools = {
         {"line", Tool::line},       {"arrow", Tool::arrow},   {"rectangle", Tool::rectangle},
@@ -110,17 +111,20 @@ void TestShownIsSaved::canvasAndFileAgree_data() {
         }
         QTest::addRow("mosaic redaction in %dx%d", int(area.width()), int(area.height()))
             << Tool::redact << true << area;
+        QTest::addRow("filled arrow in %dx%d", int(area.width()), int(area.height()))
+            << Tool::arrow << true << area;
     }
 }
 
 void TestShownIsSaved::canvasAndFileAgree() {
     QFETCH(Tool, tool);
-    QFETCH(bool, mosaic);
+    QFETCH(bool, option);
     QFETCH(QSizeF, area);
     Editor editor(area);
     QCOMPARE(editor.state.zoom, 1.0);
     editor.state.tool = tool;
-    editor.state.annotations().redactMosaic = mosaic;
+    editor.state.annotations().redactMosaic = option;
+    editor.state.annotations().arrowFilled = option;
     editor.state.color = palette::blue;
     editor.state.strokeWidth = 5;
     const QPoint t = editor.translation();
@@ -133,6 +137,9 @@ void TestShownIsSaved::canvasAndFileAgree() {
                              QPointF(t) + QPointF(170, 110), QPointF(t) + QPointF(230, 150)});
     }
     QCOMPARE(editor.state.objects.size(), std::size_t(1));
+    if (tool == Tool::arrow) {
+        QCOMPARE(editor.state.objects.back()->filledHead, option);
+    }
 
     const PngPicture saved =
         editor.saved(directory.filePath(QStringLiteral("%1.png").arg(QTest::currentDataTag())));
@@ -144,17 +151,19 @@ void TestShownIsSaved::canvasAndFileAgree() {
         for (int x = 0; x < pictureWidth; ++x) {
             const std::uint8_t* file = saved.at(x, y);
             const QRgb screen = canvas.pixel(x + t.x(), y + t.y());
-            const int difference = std::max({std::abs(file[0] - qRed(screen)),
-                                             std::abs(file[1] - qGreen(screen)),
-                                             std::abs(file[2] - qBlue(screen))});
+            const int difference =
+                std::max({std::abs(file[0] - qRed(screen)), std::abs(file[1] - qGreen(screen)),
+                          std::abs(file[2] - qBlue(screen))});
             if (difference > worst) {
                 worst = difference;
                 where = QPoint(x, y);
             }
         }
     }
-    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 levels apart at %2,%3")
-                                        .arg(worst).arg(where.x()).arg(where.y())));
+    QVERIFY2(
+        worst <= 1,
+        qPrintable(
+            QStringLiteral("%1 levels apart at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
 }
 
 void TestShownIsSaved::onePixelRedactionCoversThePixelPointedAt_data() {
@@ -173,8 +182,8 @@ void TestShownIsSaved::onePixelRedactionCoversThePixelPointedAt() {
     // The pointer on screen pixel (t + 100, t + 100) and dragged one pixel on.
     const QPointF pointed = QPointF(editor.translation()) + QPointF(100, 100);
     editor.dragOnScreen({pointed, pointed + QPointF(0.5, 0.5), pointed + QPointF(1, 1)});
-    const PngPicture saved = editor.saved(
-        directory.filePath(QStringLiteral("one-%1.png").arg(QTest::currentDataTag())));
+    const PngPicture saved =
+        editor.saved(directory.filePath(QStringLiteral("one-%1.png").arg(QTest::currentDataTag())));
     QVERIFY(saved.ok);
     for (int y = 98; y <= 102; ++y) {
         for (int x = 98; x <= 102; ++x) {

@@ -1,10 +1,12 @@
 // The tool catalog: every tool has its letter, icon, label and remembered
 // name, and a tool chosen is the tool the next run starts with, through the
 // real preference file.
+#include "core/palette.h"
 #include "editor/editor_screen_state.h"
 #include "editor/remembered_settings.h"
 #include "editor/tools/tool_catalog.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ private slots:
     void aChosenToolIsTheToolOfTheNextRun_data();
     void aChosenToolIsTheToolOfTheNextRun();
     void anUnknownStoredNameLeavesSelect();
+    void eachToolsColourIsItsColourInTheNextRun();
+    void theOldSharedColourSeedsEveryToolButTheHighlighter();
 
 private:
     void addToolRows();
@@ -120,6 +124,59 @@ void TestToolCatalog::anUnknownStoredNameLeavesSelect() {
     EditorScreenState next;
     new RememberedSettings(next);
     QCOMPARE(next.tool, Tool::select);
+}
+
+void TestToolCatalog::eachToolsColourIsItsColourInTheNextRun() {
+    QFile::remove(preferenceFile());
+    {
+        EditorScreenState first;
+        new RememberedSettings(first);
+        QCOMPARE(first.toolColors, EditorScreenState::defaultToolColors());
+        first.chooseTool(Tool::arrow);
+        first.chooseColor(palette::blue);
+        first.chooseTool(Tool::highlighter);
+        QCOMPARE(first.color, palette::yellow);
+        first.chooseColor(palette::green);
+        first.annotations().setArrowFilled(false); // not the arrow tool: no change
+        first.chooseTool(Tool::arrow);
+        first.annotations().setArrowFilled(true);
+        first.chooseTool(Tool::pen);
+    }
+    QSettings stored(preferenceFile(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("editor/tool_colors/arrow")).toString(),
+             QStringLiteral("ff2196f3"));
+    QCOMPARE(stored.value(QStringLiteral("editor/tool_colors/highlighter")).toString(),
+             QStringLiteral("ff4caf50"));
+
+    EditorScreenState next;
+    new RememberedSettings(next);
+    QCOMPARE(next.tool, Tool::pen);
+    QCOMPARE(next.color, palette::red);
+    QVERIFY(next.annotations().arrowFilled);
+    next.chooseTool(Tool::arrow);
+    QCOMPARE(next.color, palette::blue);
+    next.chooseTool(Tool::highlighter);
+    QCOMPARE(next.color, palette::green);
+    next.chooseTool(Tool::text);
+    QCOMPARE(next.color, palette::red);
+}
+
+void TestToolCatalog::theOldSharedColourSeedsEveryToolButTheHighlighter() {
+    QFile::remove(preferenceFile());
+    {
+        QSettings stored(preferenceFile(), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("editor/tool"), QStringLiteral("arrow"));
+        stored.setValue(QStringLiteral("editor/color"), QStringLiteral("ff000000"));
+        // A colour outside the palette is not taken.
+        stored.setValue(QStringLiteral("editor/tool_colors/pen"), QStringLiteral("ff123456"));
+    }
+    EditorScreenState next;
+    new RememberedSettings(next);
+    QCOMPARE(next.color, palette::black);
+    next.chooseTool(Tool::pen);
+    QCOMPARE(next.color, palette::black);
+    next.chooseTool(Tool::highlighter);
+    QCOMPARE(next.color, palette::yellow);
 }
 
 QTEST_MAIN(TestToolCatalog)

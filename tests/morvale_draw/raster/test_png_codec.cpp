@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <png.h>
+#include <zlib.h>
 
 Q_DECLARE_METATYPE(Rgba)
 Q_DECLARE_METATYPE(Raster)
@@ -234,6 +235,10 @@ void TestPngCodec::savedPngIsPaethLevel6_data() {
     QTest::newRow("one pixel") << 1 << 1 << 4;
     // Noise barely compresses: a stream of several IDAT chunks.
     QTest::newRow("several chunks") << 1024 << 900 << 4;
+    // Large enough to be compressed as two halves joined into one stream:
+    // the join and the combined checksum must read back in libpng.
+    QTest::newRow("two halves") << 1100 << 1000 << 4;
+    QTest::newRow("two halves, rgb, odd height") << 1500 << 1001 << 3;
 }
 
 void TestPngCodec::savedPngIsPaethLevel6() {
@@ -250,6 +255,7 @@ void TestPngCodec::savedPngIsPaethLevel6() {
     // The stream is cut into IDAT chunks of 1 MB each but the last, and the
     // file ends with IEND right after them.
     std::vector<std::uint32_t> idatLengths;
+    QByteArray idatStream;
     qsizetype offset = 8;
     QByteArray lastType;
     while (offset + 12 <= bytes.size()) {
@@ -259,9 +265,19 @@ void TestPngCodec::savedPngIsPaethLevel6() {
         lastType = bytes.mid(offset + 4, 4);
         if (lastType == "IDAT") {
             idatLengths.push_back(length);
+            idatStream += bytes.mid(offset + 8, qsizetype(length));
         }
         offset += 12 + qsizetype(length);
     }
+    // zlib checks the stream's own checksum, which the halves combine into.
+    std::vector<unsigned char> inflated(static_cast<std::size_t>(height) *
+                                        (static_cast<std::size_t>(width) * channels + 1));
+    uLongf inflatedSize = static_cast<uLongf>(inflated.size());
+    QCOMPARE(uncompress(inflated.data(), &inflatedSize,
+                        reinterpret_cast<const Bytef*>(idatStream.constData()),
+                        static_cast<uLong>(idatStream.size())),
+             Z_OK);
+    QCOMPARE(std::size_t(inflatedSize), inflated.size());
     QCOMPARE(offset, bytes.size());
     QCOMPARE(lastType, QByteArray("IEND"));
     QVERIFY(!idatLengths.empty());

@@ -69,6 +69,8 @@ private slots:
     void imageObjectWithoutPictureShowsOnlyItsMarks();
     void arrowheadLength_data();
     void arrowheadLength();
+    void filledArrowheadIsATriangle_data();
+    void filledArrowheadIsATriangle();
     void previewNeedsAShapeToolAndBothPoints_data();
     void previewNeedsAShapeToolAndBothPoints();
     void reversedRectanglePaintsTheSame();
@@ -98,7 +100,8 @@ void TestCanvasPainter::checkerboardCoversExactlyThePicture_data() {
     QTest::newRow("25 x 15 at 100 %") << QSize(25, 15) << 1.0 << QPointF(0, 0);
     QTest::newRow("25 x 15 at 300 %") << QSize(25, 15) << 3.0 << QPointF(7, 4);
     QTest::newRow("101 x 57 at 64 %") << QSize(101, 57) << 0.64 << QPointF(3, 5);
-    QTest::newRow("101 x 57 at 89 %, half-pixel offset") << QSize(101, 57) << 0.89 << QPointF(2.5, 1.5);
+    QTest::newRow("101 x 57 at 89 %, half-pixel offset")
+        << QSize(101, 57) << 0.89 << QPointF(2.5, 1.5);
     QTest::newRow("99 x 99 at 156 %") << QSize(99, 99) << 1.5625 << QPointF(1, 1);
     QTest::newRow("10 x 10 at 50 %") << QSize(10, 10) << 0.5 << QPointF(0, 0);
 }
@@ -116,8 +119,8 @@ void TestCanvasPainter::checkerboardCoversExactlyThePicture() {
     painter.translate(offset);
     painter.scale(scale, scale);
     const ObjectList none;
-    CanvasPainter{background, none, {}, {}, {}, {}, palette::red, 3, {}, 0, scale}.paint(
-        painter, picture);
+    CanvasPainter{background, none, {}, {}, {}, {}, palette::red, 3, {}, 0, scale}.paint(painter,
+                                                                                         picture);
     painter.end();
     // Device pixels wholly inside the picture show the checkerboard, those
     // wholly outside keep what was there; the edge pixel may be either.
@@ -127,7 +130,8 @@ void TestCanvasPainter::checkerboardCoversExactlyThePicture() {
             const QRectF pixel(x, y, 1, 1);
             const QRgb value = canvas.pixel(x, y);
             if (shown.contains(pixel)) {
-                QVERIFY2(isChecker(value), qPrintable(QStringLiteral("%1,%2 inside").arg(x).arg(y)));
+                QVERIFY2(isChecker(value),
+                         qPrintable(QStringLiteral("%1,%2 inside").arg(x).arg(y)));
             } else if (!shown.intersects(pixel)) {
                 QVERIFY2(value == sentinel,
                          qPrintable(QStringLiteral("%1,%2 outside").arg(x).arg(y)));
@@ -187,8 +191,11 @@ void TestCanvasPainter::imageObjectWithoutPictureShowsOnlyItsMarks() {
 void TestCanvasPainter::arrowheadLength_data() {
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("length");
+    // 10 + 5 * width: the head grows with every step of the width.
     QTest::newRow("width 1 gives 15") << 1.0 << 15.0;
-    QTest::newRow("width 4 gives 20") << 4.0 << 20.0;
+    QTest::newRow("width 3 gives 25") << 3.0 << 25.0;
+    QTest::newRow("width 4 gives 30") << 4.0 << 30.0;
+    QTest::newRow("width 10 gives 60") << 10.0 << 60.0;
 }
 
 void TestCanvasPainter::arrowheadLength() {
@@ -209,6 +216,58 @@ void TestCanvasPainter::arrowheadLength() {
     };
     QVERIFY(near(canvas.pixel(along(length - 1.5)), palette::black, 90));
     QVERIFY(!near(canvas.pixel(along(length + width / 2 + 2.5)), palette::black, 90));
+}
+
+void TestCanvasPainter::filledArrowheadIsATriangle_data() {
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("open arrow") << false << false;
+    QTest::newRow("filled arrow") << true << false;
+    QTest::newRow("open preview") << false << true;
+    QTest::newRow("filled preview") << true << true;
+}
+
+void TestCanvasPainter::filledArrowheadIsATriangle() {
+    QFETCH(bool, filled);
+    QFETCH(bool, preview);
+    Scene scene;
+    scene.background = QImage(200, 100, QImage::Format_ARGB32_Premultiplied);
+    scene.background.fill(Qt::transparent);
+    scene.canvasSize = {220, 120};
+    const QImage canvas = [&] {
+        if (!preview) {
+            add(scene, ObjectType::arrow, {20, 50}, {150, 50}, palette::black, 4)->filledHead =
+                filled;
+            return scene.paint();
+        }
+        // The shape being dragged shows the head the arrow will get.
+        QImage image(scene.canvasSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(sentinel);
+        QPainter painter(&image);
+        CanvasPainter painterOfScene{scene.background,
+                                     scene.objects,
+                                     std::nullopt,
+                                     Tool::arrow,
+                                     QPointF(20, 50),
+                                     QPointF(150, 50),
+                                     palette::black,
+                                     4,
+                                     std::nullopt,
+                                     0,
+                                     1};
+        painterOfScene.filledArrowHead = filled;
+        painterOfScene.paint(painter, scene.background.size());
+        return image;
+    }();
+    // The barbs, 30 long, are painted either way (just inside each, 20 from
+    // the tip); 15 back from the tip and 4.5 off the shaft lies inside the
+    // triangle, clear of shaft and barbs.
+    QVERIFY(near(canvas.pixel(131, 41), palette::black, 90));
+    QVERIFY(near(canvas.pixel(131, 58), palette::black, 90));
+    QCOMPARE(near(canvas.pixel(135, 54), palette::black, 90), filled);
+    QCOMPARE(near(canvas.pixel(135, 45), palette::black, 90), filled);
+    // The shaft stays in both.
+    QVERIFY(near(canvas.pixel(80, 50), palette::black, 90));
 }
 
 void TestCanvasPainter::previewNeedsAShapeToolAndBothPoints_data() {

@@ -91,9 +91,9 @@ void TestRasterize::strokesAreBurntAsTheCanvasPaintsThem_data() {
         {"arrow 7.4", shape(ObjectType::arrow, {10, 50}, {80, 12}, 7.4, palette::green)},
         {"rectangle reversed", shape(ObjectType::rectangle, {70, 50.5}, {10.5, 8}, 3.0)},
         {"translucent line", shape(ObjectType::line, {0, 10}, {100, 40}, 5.0, 0x80000000)},
-        {"text", std::make_shared<DrawObject>(ObjectType::text, QPointF(3.5, 4.25),
-                                              QPointF(3.5, 4.25), palette::black, 3.0,
-                                              QStringLiteral("Wg@1"))},
+        {"text",
+         std::make_shared<DrawObject>(ObjectType::text, QPointF(3.5, 4.25), QPointF(3.5, 4.25),
+                                      palette::black, 3.0, QStringLiteral("Wg@1"))},
     };
     for (const auto& [name, object] : objects) {
         QTest::addRow("%s, rgb", name) << object << 3;
@@ -130,10 +130,12 @@ void TestRasterize::arrowHeadLength_data() {
     QTest::addColumn<double>("size");
     QTest::addColumn<QPoint>(
         "barbEnd"); // (dx, dy) back from the tip: round(L·cos 0.5), round(L·sin 0.5)
-    QTest::newRow("thickness 2: 15 pixels") << 2.0 << QPoint(13, 7);
-    QTest::newRow("thickness 3: 15 pixels") << 3.0 << QPoint(13, 7);
-    QTest::newRow("thickness 4: 20 pixels") << 4.0 << QPoint(18, 10);
-    QTest::newRow("thickness 6: 30 pixels") << 6.0 << QPoint(26, 14);
+    // L = 10 + 5 * thickness: the head grows with every step of the width.
+    QTest::newRow("thickness 2: 20 pixels") << 2.0 << QPoint(18, 10);
+    QTest::newRow("thickness 3: 25 pixels") << 3.0 << QPoint(22, 12);
+    QTest::newRow("thickness 4: 30 pixels") << 4.0 << QPoint(26, 14);
+    QTest::newRow("thickness 6: 40 pixels") << 6.0 << QPoint(35, 19);
+    QTest::newRow("thickness 10: 60 pixels") << 10.0 << QPoint(53, 29);
 }
 
 void TestRasterize::arrowHeadLength() {
@@ -156,10 +158,10 @@ void TestRasterize::arrowHeadLength() {
 
 void TestRasterize::zeroLengthArrowPointsRight() {
     const Raster raster = burnt(60, 60, 3, {shape(ObjectType::arrow, {40, 30}, {40, 30}, 2.0)});
-    QVERIFY(painted(raster, 40 - 13, 30 - 7));
-    QVERIFY(painted(raster, 40 - 13, 30 + 7));
-    QVERIFY(!painted(raster, 40 + 13, 30 - 7));
-    QVERIFY(!painted(raster, 40 + 13, 30 + 7));
+    QVERIFY(painted(raster, 40 - 18, 30 - 10));
+    QVERIFY(painted(raster, 40 - 18, 30 + 10));
+    QVERIFY(!painted(raster, 40 + 18, 30 - 10));
+    QVERIFY(!painted(raster, 40 + 18, 30 + 10));
 }
 
 void TestRasterize::reversedRectangleBurnsTheSameOutline() {

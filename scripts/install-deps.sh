@@ -17,7 +17,7 @@ packages=(
     xclip maim wl-clipboard grim slurp qt6-wayland
     sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk wtype
     libwayland-dev openbox
-    libtesseract-dev tesseract-ocr-eng libzxing-dev qrencode fonts-liberation2
+    libtesseract-dev tesseract-ocr tesseract-ocr-eng libzxing-dev qrencode fonts-liberation2
 )
 
 missing=()

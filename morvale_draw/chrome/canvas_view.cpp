@@ -116,6 +116,7 @@ CanvasPainter CanvasView::painterFor(const EditorScreenState& state) {
         state.tool == Tool::crop ? state.cropRect : std::nullopt,
         state.displayLevels.get(),
         state.annotations().arrowFilled,
+        state.selectedIds(),
     };
 }
 

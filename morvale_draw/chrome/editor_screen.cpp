@@ -5,6 +5,7 @@
 #include "chrome/capture_overlay.h"
 #include "chrome/dialogs.h"
 #include "chrome/object_panel.h"
+#include "chrome/reading_dialogs.h"
 #include "chrome/theme.h"
 #include "chrome/tool_sidebar.h"
 #include "chrome/top_bar.h"
@@ -410,6 +411,19 @@ QCoro::Task<SettingsAnswer> EditorScreen::askSettings(QString keyText, double se
         co_return SettingsAnswer{};
     }
     co_return guard->answer();
+}
+
+QCoro::Task<std::optional<ReadingSettingsChoice>>
+EditorScreen::askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
+                                 ReadingSettingsChoice current) {
+    auto* dialog = new ReadingSettingsDialog(installed, rules, current, this);
+    dialog->setFallbackFocus(canvasArea_);
+    QPointer<ReadingSettingsDialog> guard(dialog);
+    co_await dialogs::run(dialog);
+    if (!guard || !guard->saved()) {
+        co_return std::nullopt;
+    }
+    co_return guard->choice();
 }
 
 bool EditorScreen::modalDialogOpen() const {

@@ -51,6 +51,9 @@ public:
                                                           QList<FileType> types,
                                                           int selectedType) override;
     QCoro::Task<std::optional<GenerateChoice>> askGenerate(QString model, QString quality) override;
+    QCoro::Task<std::optional<ReadingSettingsChoice>>
+    askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
+                       ReadingSettingsChoice current) override;
     QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                             std::function<QCoro::Task<>()> clearKey) override;
     bool modalDialogOpen() const override;

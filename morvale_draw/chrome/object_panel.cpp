@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -317,9 +318,11 @@ void ObjectPanel::refreshList() {
         }
     }
 
+    const std::vector<qint64> selected = state_.selectedIds();
     for (const DrawObjectPtr& object : state_.objects) {
         tiles_[object->id]->setContent(object->autoName(), object->color,
-                                       state_.selectedId && *state_.selectedId == object->id);
+                                       std::find(selected.begin(), selected.end(), object->id) !=
+                                           selected.end());
     }
 
     setShownIfChanged(background_, state_.baseImage.has_value());

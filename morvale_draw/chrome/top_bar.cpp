@@ -188,6 +188,23 @@ TopBar::TopBar(EditorScreenState& state, QWidget* parent) : QFrame(parent), stat
         addToolButton(row);
     }
     addDivider();
+    findSecrets_ = addButton("findSecretsButton", QStringLiteral("policy"),
+                             withCommandKey(QStringLiteral("Find secrets (Cmd+Shift+R)")),
+                             [s] { async::runDetached(s->findSecrets()); });
+    // Stands in for Find secrets while text is read; a click stops it.
+    readingProgress_ = new Spinner(buttonSize, spinnerDiameter, row_);
+    readingProgress_->setObjectName(QStringLiteral("readingProgress"));
+    readingProgress_->setToolTip(QStringLiteral("Stop reading (Esc)"));
+    readingProgress_->setCursor(Qt::PointingHandCursor);
+    connect(readingProgress_, &Spinner::clicked, this, [s] { s->reading().stopReads(); });
+    shareSlot(part_, findSecrets_, readingProgress_);
+    readCodes_ = addButton("readCodesButton", QStringLiteral("qr_code_scanner"),
+                           QStringLiteral("Read QR code or barcode"),
+                           [s] { async::runDetached(s->readCodes()); });
+    addButton("readingSettingsButton", QStringLiteral("translate"),
+              QStringLiteral("Reading settings: languages and secret rules"),
+              [s] { async::runDetached(s->showReadingSettings()); });
+    addDivider();
     ai_ = addButton("aiButton", QStringLiteral("auto_awesome"), QString(), [s] {
         if (s->topBarCommands.showGenerateDialog) {
             s->topBarCommands.showGenerateDialog();
@@ -281,6 +298,10 @@ void TopBar::refresh() {
     const bool hasKey = state_.apiKey.has_value();
     setShownIfChanged(ai_, !state_.generating);
     setShownIfChanged(aiProgress_, state_.generating);
+    setShownIfChanged(findSecrets_, !state_.reading().busy());
+    setShownIfChanged(readingProgress_, state_.reading().busy());
+    setEnabledIfChanged(findSecrets_, state_.baseImage.has_value());
+    setEnabledIfChanged(readCodes_, state_.baseImage.has_value() && !state_.reading().busy());
     setShownIfChanged(save_, state_.fileTasks == 0);
     setShownIfChanged(fileProgress_, state_.fileTasks > 0);
     setEnabledIfChanged(ai_, hasKey);

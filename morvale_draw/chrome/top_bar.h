@@ -71,6 +71,9 @@ private:
     IconButton* redo_ = nullptr;
     // One slot per Tool value.
     std::array<IconButton*, toolCount> tools_{};
+    IconButton* findSecrets_ = nullptr;
+    Spinner* readingProgress_ = nullptr;
+    IconButton* readCodes_ = nullptr;
     IconButton* ai_ = nullptr;
     Spinner* aiProgress_ = nullptr;
     Spinner* fileProgress_ = nullptr;

@@ -81,8 +81,11 @@ QString imageName(const DrawObject& o) {
     return QStringLiteral("Image: ") +
            cutTo20(o.text.isEmpty() ? QStringLiteral("AI Image") : o.text);
 }
+// A redaction proposed for a found secret names the rule that found it.
 QString redactionName(const DrawObject& o) {
-    return o.mosaic ? QStringLiteral("Redaction (mosaic)") : QStringLiteral("Redaction");
+    const QString kind =
+        o.mosaic ? QStringLiteral("Redaction (mosaic)") : QStringLiteral("Redaction");
+    return o.text.isEmpty() ? kind : kind + QStringLiteral(": ") + cutTo20(o.text);
 }
 
 // ---- Ellipse: like the rectangle, only the outline is hit.

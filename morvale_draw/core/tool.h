@@ -22,10 +22,12 @@ enum class Tool {
     redact,
     // Cuts the picture to a chosen rectangle.
     crop,
+    // Recognises the text in a dragged region and copies it.
+    copyText,
 };
 
 // How many tools there are; tables with a row per tool are this long.
-inline constexpr std::size_t toolCount = std::size_t(Tool::crop) + 1;
+inline constexpr std::size_t toolCount = std::size_t(Tool::copyText) + 1;
 
 constexpr bool isShapeTool(Tool tool) {
     return tool == Tool::line || tool == Tool::arrow || tool == Tool::rectangle;

@@ -13,8 +13,8 @@
 
 // What the clipboard and capture commands need of the desktop they run on.
 // The commands themselves (temporary files, messages, placement, history)
-// live in the editor state; a backend only moves a PNG file between the
-// editor and the desktop. Outside programs run as children of `owner`, so
+// live in the editor state; a backend only moves a PNG file (or a text)
+// between the editor and the desktop. Outside programs run as children of `owner`, so
 // closing the editor kills them and ends the wait; after that the result
 // means nothing and the caller checks whether it is still attached.
 // Failures to start or run a program throw EditorError.
@@ -26,6 +26,10 @@ public:
     // stays there after the editor quits; `path` may be removed once this
     // returns.
     virtual QCoro::Task<> copyPng(QString path, QPointer<QObject> owner) = 0;
+
+    // Puts the UTF-8 text in the file at `path` on the clipboard as plain
+    // text; like copyPng, it stays there after the editor quits.
+    virtual QCoro::Task<> copyText(QString path, QPointer<QObject> owner) = 0;
 
     // Writes the clipboard's picture into the existing, empty file at `path`.
     // False when the clipboard holds no picture.

@@ -38,6 +38,15 @@ public:
         }
     }
 
+    QCoro::Task<> copyText(QString path, QPointer<QObject> owner) override {
+        // pbcopy reads its standard input as UTF-8 in a UTF-8 locale.
+        const ProgramRun run{QStringLiteral("pbcopy"), {}, {}, path, {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
+
     QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) override {
         const ProgramRun run{
             QStringLiteral("osascript"),

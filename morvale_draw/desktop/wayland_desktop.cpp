@@ -41,6 +41,18 @@ public:
         }
     }
 
+    QCoro::Task<> copyText(QString path, QPointer<QObject> owner) override {
+        ProgramRun run{QStringLiteral("wl-copy"),
+                       clipboardPackage,
+                       {QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")},
+                       path,
+                       {}};
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
+
     QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) override {
         const ProgramRun list{
             QStringLiteral("wl-paste"), clipboardPackage, {QStringLiteral("--list-types")}, {}, {}};

@@ -29,6 +29,15 @@ public:
         }
     }
 
+    QCoro::Task<> copyText(QString path, QPointer<QObject> owner) override {
+        const ProgramRun run = xclip(
+            {QStringLiteral("-t"), QStringLiteral("UTF8_STRING"), QStringLiteral("-i"), path});
+        const ProgramResult result = co_await runProgram(run, owner);
+        if (result.ended && !result.succeeded()) {
+            throw EditorError(result.failureText(run.program));
+        }
+    }
+
     QCoro::Task<bool> pastePicture(QString path, QPointer<QObject> owner) override {
         const ProgramRun list =
             xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});

@@ -186,8 +186,12 @@ void EditorScreenState::deleteSelected() {
         return;
     }
     pushUndo();
-    const qint64 id = *selectedId;
-    std::erase_if(objects, [id](const DrawObjectPtr& object) { return object->id == id; });
+    // The whole group of proposed redactions, when it is selected.
+    const std::vector<qint64> ids = selectedIds();
+    std::erase_if(objects, [&ids](const DrawObjectPtr& object) {
+        return std::find(ids.begin(), ids.end(), object->id) != ids.end();
+    });
+    selectedGroup.clear();
     // The steps left read 1..n again.
     renumberMarkers(objects);
     selectedId.reset();

@@ -80,6 +80,11 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
         cancelGeneration();
         return true;
     }
+    // And text being read.
+    if (key == Qt::Key_Escape && reading().busy()) {
+        reading().stopReads();
+        return true;
+    }
     // The rows are tried in this order; the first match handles the key.
     if (command && key == Qt::Key_N) {
         async::runDetached(newCanvas());
@@ -103,6 +108,14 @@ bool EditorScreenState::handleKeyEvent(const QKeyEvent& event) {
     }
     if (command && key == Qt::Key_S) {
         async::runDetached(saveFile());
+        return true;
+    }
+    if (command && shift && key == Qt::Key_C) {
+        async::runDetached(copyTextOf(std::nullopt));
+        return true;
+    }
+    if (command && shift && key == Qt::Key_R) {
+        async::runDetached(findSecrets());
         return true;
     }
     if (command && key == Qt::Key_C && clipboardCopy) {

@@ -9,10 +9,12 @@
 #include "files/private_temp.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 
 EditorScreenState::EditorScreenState(QObject* parent)
     : QObject(parent), pictureArrivals_(std::make_unique<PictureArrivals>(roomAccess())),
       annotations_(std::make_unique<AnnotationRoom>(roomAccess())),
+      reading_(std::make_unique<ReadingRoom>(roomAccess())),
       documentFiles_(std::make_unique<DocumentFiles>(*this)) {
     shiftHeld = [] {
         return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
@@ -136,6 +138,9 @@ bool EditorScreenState::hasUnsavedWork() const {
 }
 
 void EditorScreenState::rebuild() {
+    if (!selectedGroup.empty() && selectedId != selectedGroup.back()) {
+        selectedGroup.clear();
+    }
     ++objectsVersion_;
     emit changed();
 }
@@ -153,7 +158,26 @@ std::optional<qint64> EditorScreenState::liveObjectId() const {
 
 RoomAccess EditorScreenState::roomAccess() {
     return {
-        objects, selectedId, tool, unsavedChanges, [this] { pushUndo(); }, [this] { rebuild(); }};
+        objects,        selectedId, selectedGroup, tool, unsavedChanges, [this] { pushUndo(); },
+        [this] { rebuild(); }};
+}
+
+std::vector<qint64> EditorScreenState::selectedIds() const {
+    if (!selectedId) {
+        return {};
+    }
+    if (selectedGroup.empty() || selectedGroup.back() != *selectedId) {
+        return {*selectedId};
+    }
+    std::vector<qint64> present;
+    for (const qint64 id : selectedGroup) {
+        const bool there = std::any_of(objects.begin(), objects.end(),
+                                       [id](const DrawObjectPtr& object) { return object->id == id; });
+        if (there) {
+            present.push_back(id);
+        }
+    }
+    return present;
 }
 
 DrawObjectPtr EditorScreenState::selectedObject() const {

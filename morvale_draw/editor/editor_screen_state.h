@@ -7,6 +7,7 @@
 #include "core/view_transform.h"
 #include "editor/rooms/annotation_room.h"
 #include "editor/rooms/picture_arrivals.h"
+#include "editor/rooms/reading_room.h"
 #include "editor/tools/tool_behaviour.h"
 #include "files/picture_formats.h"
 #include "raster/brushes.h"
@@ -56,6 +57,12 @@ public:
     std::unique_ptr<DisplayLevels> displayLevels = std::make_unique<DisplayLevels>();
     ObjectList objects;
     std::optional<qint64> selectedId;
+    // Objects selected together (the redactions proposed for found
+    // secrets), the last being selectedId. It lasts while selectedId stays
+    // that last one: any other selection drops it at the next rebuild.
+    std::vector<qint64> selectedGroup;
+    // Every selected object's id: the group, or selectedId alone.
+    std::vector<qint64> selectedIds() const;
     std::vector<UndoEntry> undoStack;
     std::vector<UndoEntry> redoStack;
     Tool tool = Tool::select;
@@ -464,6 +471,24 @@ public:
     AnnotationRoom& annotations() { return *annotations_; }
     const AnnotationRoom& annotations() const { return *annotations_; }
 
+    // ---- Reading the picture: text, secrets and codes, read from what the
+    // canvas shows (every object burnt in, so nothing under a redaction is
+    // read), in a worker; the spinner shows and Escape stops it.
+    // Recognises the text in `region` (image pixels; the whole picture when
+    // none) and puts it on the clipboard as plain text.
+    QCoro::Task<> copyTextOf(std::optional<QRect> region);
+    // Recognises the whole picture and proposes a redaction over every
+    // secret the rules find (ReadingRoom::proposeRedactions).
+    QCoro::Task<> findSecrets();
+    // Reads the QR codes and barcodes in `region` (or the whole picture)
+    // and shows each one's text with Copy and, for a web address, Open.
+    QCoro::Task<> readCodes(std::optional<QRect> region = std::nullopt);
+    // The dialog of the reading's languages and secret rules.
+    QCoro::Task<> showReadingSettings();
+    // Language settings, rules, running reads and the proposals.
+    ReadingRoom& reading() { return *reading_; }
+    const ReadingRoom& reading() const { return *reading_; }
+
 signals:
     // The screen must be rebuilt from the fields.
     void changed();
@@ -509,6 +534,7 @@ private:
     std::unique_ptr<DrawControl> control_;
     std::unique_ptr<PictureArrivals> pictureArrivals_;
     std::unique_ptr<AnnotationRoom> annotations_;
+    std::unique_ptr<ReadingRoom> reading_;
     std::unique_ptr<DocumentFiles> documentFiles_;
     EditorUi* ui_ = nullptr;
     bool attached_ = false;

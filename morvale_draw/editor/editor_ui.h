@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // How the Settings dialog closed.
 struct SettingsAnswer {
@@ -16,6 +17,20 @@ struct SettingsAnswer {
     Action action = Action::cancel;
     // The key field's text, for save only.
     QString key;
+};
+
+// The reading's settings as the user chose them in their dialog.
+struct ReadingSettingsChoice {
+    // Tesseract codes of the languages to read with, in the order shown.
+    QStringList languages;
+    // Ids of the secret rules turned off.
+    QStringList rulesOff;
+};
+
+// One secret rule as its dialog shows it.
+struct ReadingRuleEntry {
+    QString id;
+    QString name;
 };
 
 // One file type of a save dialog: its name (empty: the extensions, as the
@@ -91,6 +106,18 @@ public:
     // `clearKey` before the dialog closes as cleared.
     virtual QCoro::Task<SettingsAnswer> askSettings(QString keyText, double sessionCost,
                                                     std::function<QCoro::Task<>()> clearKey) = 0;
+
+    // The reading's settings: a box per installed language and per secret
+    // rule, set as `current`; the choice on Save, none on Cancel. A screen
+    // without it answers none.
+    virtual QCoro::Task<std::optional<ReadingSettingsChoice>>
+    askReadingSettings(QStringList installed, std::vector<ReadingRuleEntry> rules,
+                       ReadingSettingsChoice current) {
+        Q_UNUSED(installed);
+        Q_UNUSED(rules);
+        Q_UNUSED(current);
+        co_return std::nullopt;
+    }
 
     // True while a modal dialog holds the keyboard.
     virtual bool modalDialogOpen() const = 0;

@@ -4,6 +4,8 @@
 #include "core/palette.h"
 #include "editor/editor_screen_state.h"
 #include "editor/tools/tool_catalog.h"
+#include "reading/secret_rules.h"
+#include "reading/text_recognition.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ const QString highlighterWidthKey = QStringLiteral("editor/highlighter_width");
 const QString redactMosaicKey = QStringLiteral("editor/redact_mosaic");
 const QString aiModelKey = QStringLiteral("ai/model");
 const QString aiQualityKey = QStringLiteral("ai/quality");
+const QString readingLanguagesKey = QStringLiteral("reading/languages");
+const QString rulesOffKey = QStringLiteral("reading/secret_rules_off");
 
 // The stored number when it is one and lies in [low, high].
 std::optional<double> numberIn(const QSettings& store, const QString& key, double low,
@@ -133,6 +137,26 @@ void RememberedSettings::restore() {
         state_.aiModel = model;
         state_.aiQuality = quality;
     }
+    // Only languages still installed, and rules that still exist.
+    if (store_.contains(readingLanguagesKey)) {
+        const QStringList installed = installedRecognitionLanguages();
+        QStringList languages;
+        for (const QString& language : store_.value(readingLanguagesKey).toStringList()) {
+            if (installed.contains(language)) {
+                languages << language;
+            }
+        }
+        state_.reading().languages = languages;
+    }
+    QSet<QString> rulesOff;
+    for (const QString& id : store_.value(rulesOffKey).toStringList()) {
+        for (const SecretRule& rule : secretRules()) {
+            if (rule.id == id) {
+                rulesOff.insert(id);
+            }
+        }
+    }
+    state_.reading().disabledRules = rulesOff;
     state_.rebuild();
 }
 
@@ -160,4 +184,8 @@ void RememberedSettings::remember() {
     writeIfChanged(store_, arrowFilledKey, state_.annotations().arrowFilled);
     writeIfChanged(store_, aiModelKey, state_.aiModel);
     writeIfChanged(store_, aiQualityKey, state_.aiQuality);
+    writeIfChanged(store_, readingLanguagesKey, state_.reading().languages);
+    QStringList rulesOff = state_.reading().disabledRules.values();
+    rulesOff.sort();
+    writeIfChanged(store_, rulesOffKey, rulesOff);
 }

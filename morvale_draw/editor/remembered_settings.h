@@ -7,8 +7,8 @@ class EditorScreenState;
 
 // Keeps the drawing settings (tool, each tool's colour, stroke width, brush
 // size, blur strength, pixel size, the annotation tools' sizes, redaction
-// style and arrowhead) and
-// the AI model and quality in the preference store
+// style and arrowhead), the AI model and quality, and the reading's
+// languages and the secret rules turned off in the preference store
 // across runs: restores them when built, and writes each one when it
 // changes. A value the store does not hold, or one out of its range, leaves
 // the editor's default.

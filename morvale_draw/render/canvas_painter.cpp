@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
@@ -282,7 +283,9 @@ void CanvasPainter::paintObjects(QPainter& canvas, std::size_t begin, std::size_
     const ShownRedactions around(image, objects);
     for (std::size_t index = begin; index < end; ++index) {
         const DrawObject& object = *objects[index];
-        const bool selected = selectedId && object.id == *selectedId;
+        const bool selected =
+            (selectedId && object.id == *selectedId) ||
+            std::find(alsoSelected.begin(), alsoSelected.end(), object.id) != alsoSelected.end();
         if (visible && !selected && !paintBounds(object).intersects(*visible)) {
             continue;
         }

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class ShownRedactions;
@@ -44,6 +45,8 @@ struct CanvasPainter {
     DisplayLevels* levels = nullptr;
     // The arrow preview's head is filled, as the arrow being drawn will be.
     bool filledArrowHead = false;
+    // Objects selected together with selectedId (found secrets' redactions).
+    std::vector<qint64> alsoSelected = {};
 
     void paint(QPainter& canvas, QSize size) const;
     // paint() in two parts, so that a cache may keep the first while only the

@@ -47,3 +47,4 @@ const ToolBehaviour& textBehaviour();
 const ToolBehaviour& annotationBehaviour();
 const ToolBehaviour& markerBehaviour();
 const ToolBehaviour& cropBehaviour();
+const ToolBehaviour& textReadingBehaviour();

@@ -87,6 +87,9 @@ inline constexpr std::array<ToolRow, toolCount> toolCatalog{{
     {Tool::erase, 'W', "auto_fix_high", "Erase", nullptr, "erase", 2, sidebar::size, std::nullopt,
      brushBehaviour},
     {Tool::crop, 'C', "crop", "Crop", nullptr, "crop", 2, 0, std::nullopt, cropBehaviour},
+    {Tool::copyText, 'O', "document_scanner", "Copy text",
+     "Copy text (O): drag over text to copy it; Ctrl+Shift+C copies all", "copy_text", 3, 0,
+     std::nullopt, textReadingBehaviour},
 }};
 
 namespace tool_catalog_check {

@@ -137,8 +137,9 @@ void TestTopBarFitsX11::everyControlIsInsideTheWindow() {
                                 .arg(onWindow.height())));
         ++checked;
     }
-    // 28 buttons, the zoom label and the spending when it shows.
-    QCOMPARE(checked, spending ? 30 : 29);
+    // 32 buttons (Copy text, Find secrets, Read codes and the reading
+    // settings among them), the zoom label and the spending when it shows.
+    QCOMPARE(checked, spending ? 34 : 33);
     keepScreenshot(QStringLiteral("top-bar %1").arg(QString::fromLatin1(QTest::currentDataTag())));
 
     // The last tool of the row chosen with a real click.

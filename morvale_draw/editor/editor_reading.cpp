@@ -14,6 +14,21 @@
 
 namespace {
 
+// Puts plain text on the clipboard through a private temporary file that the
+// desktop's tool reads; the reason it failed, or none.
+QCoro::Task<std::optional<QString>> copyTextThroughFile(std::shared_ptr<DesktopBackend> backend,
+                                                        QPointer<QObject> owner, QString text) {
+    try {
+        const QString path = createPrivateTempFile(QStringLiteral("morvale_text_"), text.toUtf8());
+        const TempFileRemover remover(path);
+        auto copying = backend->copyText(path, owner);
+        co_await copying;
+    } catch (const EditorError& error) {
+        co_return error.message();
+    }
+    co_return std::nullopt;
+}
+
 // What the canvas shows now, handed to a worker: the background and copies
 // of the objects, which edits made meanwhile do not reach.
 struct ShownPicture {
@@ -92,14 +107,8 @@ QCoro::Task<> EditorScreenState::copyTextOf(std::optional<QRect> region) {
         co_return;
     }
     const QString text = result->text.plainText();
-    std::optional<QString> failure;
-    try {
-        const QString path = createPrivateTempFile(QStringLiteral("morvale_text_"), text.toUtf8());
-        const TempFileRemover remover(path);
-        co_await backend->copyText(path, this);
-    } catch (const EditorError& error) {
-        failure = error.message();
-    }
+    auto copying = copyTextThroughFile(backend, this, text);
+    const std::optional<QString> failure = co_await copying;
     if (!stillAttached(guard)) {
         co_return;
     }
@@ -197,15 +206,8 @@ QCoro::Task<> EditorScreenState::readCodes(std::optional<QRect> region) {
             co_return;
         }
         if (chosen == 1 && backend) {
-            std::optional<QString> failure;
-            try {
-                const QString path =
-                    createPrivateTempFile(QStringLiteral("morvale_text_"), code.text.toUtf8());
-                const TempFileRemover remover(path);
-                co_await backend->copyText(path, this);
-            } catch (const EditorError& error) {
-                failure = error.message();
-            }
+            auto copying = copyTextThroughFile(backend, this, code.text);
+            const std::optional<QString> failure = co_await copying;
             if (!stillAttached(guard)) {
                 co_return;
             }

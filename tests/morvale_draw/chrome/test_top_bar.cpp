@@ -32,7 +32,7 @@ struct Bar {
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(&bar);
         column->addStretch(1);
-        setWidth(1400);
+        setWidth(1700);
         window.show();
     }
 
@@ -167,6 +167,12 @@ void TestTopBar::rowHoldsTheCommandsInOrder() {
         toolButtonName("Redact"),
         toolButtonName("Erase"),
         toolButtonName("Crop"),
+        toolButtonName("Copy text"),
+        divider,
+        "findSecretsButton",
+        "readingProgress", // in place of Find secrets while text is read
+        "readCodesButton",
+        "readingSettingsButton",
         divider,
         "aiButton",
         "aiProgress",
@@ -644,7 +650,7 @@ void TestTopBar::narrowBarScrollsSideways() {
     const QPoint scrolledSettings = settings->mapTo(&b.bar, QPoint(0, 0));
     QVERIFY(scrolledSettings.x() + settings->width() <= b.bar.width());
 
-    b.setWidth(1400);
+    b.setWidth(1700);
     QCOMPARE(b.bar.height(), wideHeight);
     QVERIFY(!b.bar.isWrapped());
 }

@@ -45,8 +45,8 @@ private slots:
 void TestTopBarIcons::everyChromeIconIsOneGlyphOfItsFont() {
     EditorScreen screen;
     const QList<IconButton*> buttons = screen.findChildren<IconButton*>();
-    // 28 in the top bar, 3 order buttons and Flatten in the object panel.
-    QCOMPARE(buttons.size(), 32);
+    // 32 in the top bar, 3 order buttons and Flatten in the object panel.
+    QCOMPARE(buttons.size(), 36);
     for (IconButton* button : buttons) {
         const QFont font = button->isOutlined() ? theme::outlinedIconFont(24) : theme::iconFont(24);
         const auto glyphs = shape(button->glyph(), font);

@@ -29,20 +29,20 @@ void TestTopBarLayout::windowIsTitledAfterTheEditor() {
 
 void TestTopBarLayout::regionsSitAroundTheCanvas() {
     EditorScreen screen;
-    // Wide enough for the whole row (Save As and Crop made it longer than
-    // 1280); narrower windows scroll the bar sideways.
-    screen.resize(1440, 800);
+    // Wide enough for the whole row (the reading commands made it longer
+    // than 1440); narrower windows wrap the bar to two rows.
+    screen.resize(1700, 800);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
 
     const QRect bar = screen.topBar()->geometry();
-    QCOMPARE(bar, QRect(0, 0, 1440, TopBar::rowHeight + 1));
+    QCOMPARE(bar, QRect(0, 0, 1700, TopBar::rowHeight + 1));
     const QRect sidebar = screen.sidebar()->geometry();
     const QRect canvas = screen.canvasArea()->geometry();
     const QRect panel = screen.objectPanel()->geometry();
     QCOMPARE(sidebar, QRect(0, bar.bottom() + 1, 64, 800 - bar.height()));
-    QCOMPARE(panel, QRect(1440 - 160, bar.bottom() + 1, 160, 800 - bar.height()));
-    QCOMPARE(canvas, QRect(64, bar.bottom() + 1, 1440 - 64 - 160, 800 - bar.height()));
+    QCOMPARE(panel, QRect(1700 - 160, bar.bottom() + 1, 160, 800 - bar.height()));
+    QCOMPARE(canvas, QRect(64, bar.bottom() + 1, 1700 - 64 - 160, 800 - bar.height()));
 }
 
 void TestTopBarLayout::chromeLeavesTheKeyboardToTheCanvas() {

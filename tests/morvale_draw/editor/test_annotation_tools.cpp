@@ -778,7 +778,7 @@ void TestAnnotationTools::toolKeysNeedNoCommandAndNoDialog() {
         letters.insert(entry.letter);
     }
     QCOMPARE(letters.size(), qsizetype(std::size(toolCatalog)));
-    QCOMPARE(qsizetype(std::size(toolCatalog)), qsizetype(Tool::crop) + 1);
+    QCOMPARE(qsizetype(std::size(toolCatalog)), qsizetype(Tool::copyText) + 1);
 }
 
 QTEST_MAIN(TestAnnotationTools)

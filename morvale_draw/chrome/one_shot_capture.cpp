@@ -75,49 +75,56 @@ QCoro::Task<int> OneShotCapture::run() {
     if (!picture) {
         co_return status_;
     }
-    // Encoded and written away from the event loop, as Save does.
-    auto write = [picture = std::move(*picture), format = *format,
-                  path]() -> std::optional<QString> {
+    // Encoded and written away from the event loop, as Save does. The
+    // clipboard takes PNG: when the file is another format, the same pixels
+    // are encoded once more for it here, instead of reading the file back.
+    struct Written {
+        std::optional<QString> failure;
+        QByteArray clipboardPng;
+    };
+    const bool pngForClipboard = request_.copy && *format != SaveFormat::png;
+    auto write = [picture = std::move(*picture), format = *format, path,
+                  pngForClipboard]() -> Written {
+        Written result;
         try {
-            const QByteArray bytes = encodePicture(Raster(picture), format);
+            const Raster raster(picture);
+            const QByteArray bytes = encodePicture(raster, format);
             if (bytes.isEmpty()) {
-                return QStringLiteral("no memory to encode the picture");
+                result.failure = QStringLiteral("no memory to encode the picture");
+                return result;
             }
             writeFileAtomically(path, bytes);
+            if (pngForClipboard) {
+                result.clipboardPng = encodePicture(raster, SaveFormat::png);
+            }
         } catch (const EditorError& error) {
-            return error.message();
+            result.failure = error.message();
         }
-        return std::nullopt;
+        return result;
     };
-    const std::optional<std::optional<QString>> written = co_await async::inWorker(this, write);
+    const std::optional<Written> written = co_await async::inWorker(this, write);
     if (!self || !written) {
         co_return capture_status::failed;
     }
-    if (*written) {
+    if (written->failure) {
         co_return fail(capture_status::notWritten,
-                       QStringLiteral("cannot write %1: %2").arg(path, **written));
+                       QStringLiteral("cannot write %1: %2").arg(path, *written->failure));
     }
     if (request_.copy) {
         const std::shared_ptr<DesktopBackend> backend = desktop_;
         try {
-            // The clipboard takes PNG: the file itself when it is one, else
-            // a private copy encoded for it.
             QString png = path;
             std::optional<TempFileRemover> removeCopy;
-            if (*format != SaveFormat::png) {
-                std::optional<LoadedPicture> loaded;
-                auto read = [path]() { return readPictureFile(path, PictureFormat::any); };
-                loaded = co_await async::inWorker(this, read);
-                if (!self || !loaded || !loaded->decoded.raster) {
+            if (pngForClipboard) {
+                if (written->clipboardPng.isEmpty()) {
                     co_return fail(capture_status::failed,
-                                   QStringLiteral("copy failed: the written file cannot be read"));
+                                   QStringLiteral("copy failed: no memory to encode the picture"));
                 }
-                png =
-                    createPrivateTempFile(QStringLiteral("morvale_copy_"),
-                                          encodePicture(*loaded->decoded.raster, SaveFormat::png));
+                png = createPrivateTempFile(QStringLiteral("morvale_copy_"), written->clipboardPng);
                 removeCopy.emplace(png);
             }
-            co_await backend->copyPng(png, this);
+            auto copying = backend->copyPng(png, this);
+            co_await copying;
         } catch (const EditorError& error) {
             if (self) {
                 co_return fail(capture_status::failed,

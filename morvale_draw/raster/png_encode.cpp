@@ -70,11 +70,11 @@ public:
         }
         started_ = true;
         size_ = 0;
-        capacity_ = deflateBound(&stream_, runBytes) + 64;
+        const std::size_t bound = deflateBound(&stream_, runBytes) + 64;
         // A mapping of its own: only the pages written become memory, and
         // they go back when the save ends (from the heap, a block this large
         // would stay with the thread's arena).
-        out_ = HugePageBlock(capacity_);
+        out_ = HugePageBlock(bound);
         checksum_ = libdeflate_adler32(1, nullptr, 0);
         length_ = runBytes;
 
@@ -104,13 +104,9 @@ public:
     std::uint32_t checksum() const { return checksum_; }
     std::size_t inputLength() const { return length_; }
 
-    void releaseOutput() {
-        out_ = HugePageBlock();
-        capacity_ = size_ = 0;
-    }
-
     void release() {
-        releaseOutput();
+        out_ = HugePageBlock();
+        size_ = 0;
         band_ = HugePageBlock();
         if (started_) {
             deflateEnd(&stream_);
@@ -124,9 +120,9 @@ private:
         stream_.avail_in = static_cast<uInt>(n);
         for (;;) {
             stream_.next_out = out_.data() + size_;
-            stream_.avail_out = static_cast<uInt>(capacity_ - size_);
+            stream_.avail_out = static_cast<uInt>(out_.size() - size_);
             const int result = deflate(&stream_, flush);
-            size_ = capacity_ - stream_.avail_out;
+            size_ = out_.size() - stream_.avail_out;
             if (result == Z_STREAM_ERROR) {
                 return false;
             }
@@ -135,28 +131,24 @@ private:
             if (done) {
                 return true;
             }
-            if (stream_.avail_out == 0 && !grow()) {
-                return false;
+            if (stream_.avail_out == 0) {
+                grow();
             }
         }
     }
 
     // The bound covers what deflate can write; growing is for the flush
     // markers only, never expected in practice. Throws std::bad_alloc.
-    bool grow() {
-        const std::size_t bigger = capacity_ + capacity_ / 2 + 4096;
-        HugePageBlock next(bigger);
+    void grow() {
+        HugePageBlock next(out_.size() + out_.size() / 2 + 4096);
         std::memcpy(next.data(), out_.data(), size_);
         out_ = std::move(next);
-        capacity_ = bigger;
-        return true;
     }
 
     z_stream stream_{};
     bool started_ = false;
     HugePageBlock band_;
     HugePageBlock out_;
-    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     std::uint32_t checksum_ = 1;
     std::size_t length_ = 0;
@@ -183,7 +175,8 @@ unsigned char* putChunk(unsigned char* out, const char type[4], const unsigned c
 // Filters and compresses a picture in bands of rows, the top and bottom
 // halves at once on two threads where a second one is idle, into one zlib stream at level 6. Only the
 // bands and the compressed output are held, never a filtered copy of the
-// whole picture. The bands are kept between saves; they are small.
+// whole picture. Nothing is kept between saves: the bands and the output live
+// in mappings of their own and go back when the save ends.
 class PngWriter {
 public:
     QByteArray write(const Raster& raster, pngfilter::Type filter, int level) {
@@ -191,10 +184,10 @@ public:
         const int height = raster.height();
         const std::size_t filteredSize =
             (static_cast<std::size_t>(width) * raster.channels() + 1) * static_cast<std::size_t>(height);
-        struct ReleaseOutputs {
+        struct ReleaseAfter {
             PngWriter& writer;
-            ~ReleaseOutputs() { writer.release(); }
-        } releaseOutputs{*this};
+            ~ReleaseAfter() { writer.release(); }
+        } releaseAfter{*this};
 
         const bool split = filteredSize >= splitFromBytes && height >= 2;
         const int middle = split ? height / 2 : height;

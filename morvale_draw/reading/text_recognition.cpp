@@ -134,19 +134,45 @@ QString languageString(const QStringList& languages) {
     return languages.isEmpty() ? QStringLiteral("eng") : languages.join(QLatin1Char('+'));
 }
 
+// An engine with the models of `languages` loaded, or null when they are
+// not installed. Loading the models takes 80 to 150 ms, as long as reading
+// a small region, so each worker thread keeps its engine for the next read
+// with the same languages.
+tesseract::TessBaseAPI* engineFor(const QByteArray& languages) {
+    struct KeptEngine {
+        tesseract::TessBaseAPI api;
+        QByteArray languages;
+        bool loaded = false;
+    };
+    thread_local KeptEngine kept;
+    if (!kept.loaded || kept.languages != languages) {
+        kept.api.End();
+        const QByteArray data = QFile::encodeName(dataFolder());
+        kept.loaded =
+            kept.api.Init(data.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) == 0;
+        kept.languages = languages;
+    }
+    return kept.loaded ? &kept.api : nullptr;
+}
+
 // One recognition of a prepared picture; lines in its reading order.
 RecognitionResult recognisePrepared(const QImage& prepared, int scale, QPoint origin,
                                     const RecognitionRequest& request) {
     RecognitionResult result;
     useOneOpenMpThread();
-    tesseract::TessBaseAPI api;
-    const QByteArray data = QFile::encodeName(dataFolder());
     const QByteArray languages = languageString(request.languages).toUtf8();
-    if (api.Init(data.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+    tesseract::TessBaseAPI* engine = engineFor(languages);
+    if (!engine) {
         result.failure = QStringLiteral("the text recognition data for \"%1\" is not installed")
                              .arg(QString::fromUtf8(languages));
         return result;
     }
+    tesseract::TessBaseAPI& api = *engine;
+    // The engine outlives this read: the picture and results go with it.
+    struct ClearAfter {
+        tesseract::TessBaseAPI& api;
+        ~ClearAfter() { api.Clear(); }
+    } clearAfter{api};
     // Polarity is fixed before: the engine's own second pass over inverted
     // lines only costs time then.
     api.SetVariable("tessedit_do_invert", "0");
